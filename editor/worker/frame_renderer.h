@@ -86,6 +86,10 @@ public:
     virtual void await_previous_frame() {}
     virtual RecordedFrame record_frame(const Scene& scene, const OrbitCamera& camera,
                                        std::optional<uint32_t> highlight) = 0;
+    // The scene the next frame records was edited (by the user or an agent) or opened since the
+    // frame before: unlike a play step or an animation, its change is shown at once, in raster
+    // ahead of a slow first traced sample.
+    virtual void scene_edited() {}
     // Submits on the queue; `on_done` runs once when the GPU has finished it
     // (also when the device is lost), on whatever thread polls the device.
     virtual void submit(std::unique_ptr<RecordedWork> work, std::function<void()> on_done) = 0;

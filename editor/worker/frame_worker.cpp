@@ -193,6 +193,7 @@ void prepare_one_frame(WorkerState& state) {
         state.render_scene = render_scene_for(request.scene);
         state.last_request_scene = request.scene;
         state.scene_changed = state.scene_rebuild = true;
+        state.renderer->scene_edited();
     }
     const Instant t_setup = clock.now();
 

@@ -354,6 +354,7 @@ RecordedFrame GpuFrameRenderer::record_frame(const Scene& scene, const OrbitCame
     inputs.highlighted = highlight;
     const bool slow = slow_sample();
     inputs.raster_before_slow_sample = slow;
+    inputs.scene_edited = std::exchange(scene_edited_, false);
     recorded_effects_ = std::exchange(effects_, std::nullopt);
     if (recorded_effects_) inputs.effects = &*recorded_effects_;
     auto buffers = render::record_frame(*renderer_, inputs);

@@ -96,6 +96,7 @@ public:
     void discard(std::unique_ptr<RecordedWork> work) override;
     bool submitting_bands() const override { return bands_.has_value(); }
     bool drop_bands(bool scene_opened) override;
+    void scene_edited() override { scene_edited_ = true; }
     void finish_bands() override;
     bool await_band(std::chrono::milliseconds limit) override;
     bool await_previous_frame(std::chrono::milliseconds limit) override;
@@ -169,6 +170,7 @@ private:
     std::shared_ptr<ViewportExchange> exchange_;
     std::optional<gpu::SubmissionIndex> in_flight_;
     uint64_t recorded_frame_ = 0;
+    bool scene_edited_ = false;  // since the last recorded frame
     std::optional<EffectSnapshot> effects_;           // handed to the next recorded frame only
     std::optional<EffectSnapshot> recorded_effects_;  // what the last recorded frame drew
     std::optional<Bands> bands_;

@@ -24,6 +24,9 @@ float milliseconds_since(Clock::time_point start) {
     return std::chrono::duration<float, std::milli>(Clock::now() - start).count();
 }
 
+// Below this much under the ground plane's height the pixel shaders hide a surface (GROUND_BIAS).
+constexpr float kGroundBias = 0.001f;
+
 // Part of the raster pass pairs: 2 the pass, 3 the sky and 4 the geometry (in-pass queries).
 constexpr uint32_t kRasterPair = 2, kSkyPair = 3, kGeometryPair = 4;
 constexpr uint32_t kAccelerationPair = 1;
@@ -118,23 +121,44 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
     const SceneUpload& up = *r.scene_upload;
     encoder.set_vertex_buffer(1, r.raster_instance_records);
     // Each draw takes the variant of what its records share; a pipeline is bound again only when
-    // that changes.
+    // that changes. Records no discard can reach go in draws of their own, which test depth before
+    // shading; those camera rays do not see (first-person ones), which the pixel shader would
+    // discard whole, are not drawn.
+    const std::vector<uint32_t>& order = f.raster_order.order;
+    const std::optional<float> ground =
+        f.atmosphere && f.atmosphere->ground.x > 0.5f ? std::optional(f.atmosphere->ground.y - kGroundBias)
+                                                       : std::nullopt;
+    const auto kind_of = [&](uint32_t i) {
+        if (i >= order.size() || order[i] >= up.records.size()) return RasterDraw::kOther;
+        return raster_draw_kind(up.records[order[i]].record, ground);
+    };
     std::optional<uint32_t> bound_modes;
-    const auto bind_variant = [&](uint32_t start, uint32_t end) {
-        const uint32_t modes = uv_modes | shared_draw_bits(up.records, f.raster_order.order, start, end);
-        if (bound_modes != modes) encoder.set_pipeline(r.raster.scene->get(modes));
-        bound_modes = modes;
+    // Draws instances [start, end) through `draw`, a run of records of one kind at a time.
+    const auto draw_runs = [&](uint32_t start, uint32_t end, const auto& draw) {
+        for (uint32_t run = start; run < end;) {
+            const RasterDraw kind = kind_of(run);
+            uint32_t stop = run + 1;
+            while (stop < end && kind_of(stop) == kind) ++stop;
+            if (kind != RasterDraw::kHidden) {
+                const uint32_t modes = uv_modes | shared_draw_bits(up.records, order, run, stop) |
+                                       (kind == RasterDraw::kOpaque ? kUvDrawOpaque : 0u);
+                if (bound_modes != modes) encoder.set_pipeline(r.raster.scene->get(modes));
+                bound_modes = modes;
+                draw(run, stop);
+                ++f.draw_count;
+            }
+            run = stop;
+        }
     };
     const ShapeRanges shapes = shape_ranges(up);
     const std::pair<const MeshBuffers*, std::pair<uint32_t, uint32_t>> builtin[] = {
         {&r.cube, {0, shapes.cubes_end}}, {&r.sphere, {shapes.cubes_end, shapes.spheres_end}}};
     for (const auto& [mesh, range] : builtin) {
         if (range.first == range.second) continue;
-        bind_variant(range.first, range.second);
         bind_mesh(encoder, *mesh);
-        encoder.draw_indexed(static_cast<uint32_t>(mesh->index_count), range.second - range.first, 0, 0,
-                             range.first);
-        ++f.draw_count;
+        draw_runs(range.first, range.second, [&](uint32_t run, uint32_t stop) {
+            encoder.draw_indexed(static_cast<uint32_t>(mesh->index_count), stop - run, 0, 0, run);
+        });
     }
     std::optional<uint64_t> bound;
     for (const RasterRange& range : f.raster_order.ranges) {
@@ -142,7 +166,6 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
         const MeshDrawRun& run = up.mesh_runs[range.draw_record];
         const MeshBuffers* mesh = run_buffers(r, run);
         if (!mesh) continue;
-        bind_variant(range.start, range.end);
         if (bound != range.draw_record) bind_mesh(encoder, *mesh);
         bound = range.draw_record;
         uint32_t first = 0, count = finest_indices(*mesh);
@@ -152,8 +175,9 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
             first = levels[range.level].first_index;
             count = levels[range.level].end_index - levels[range.level].first_index;
         }
-        encoder.draw_indexed(count, range.end - range.start, first, 0, range.start);
-        ++f.draw_count;
+        draw_runs(range.start, range.end, [&](uint32_t start, uint32_t stop) {
+            encoder.draw_indexed(count, stop - start, first, 0, start);
+        });
     }
     if (f.timings) f.timings->write(timing, encoder, kGeometryPair, true, true);
     if (!sky_first) draw_sky(sky | kSkyBehindScene);
@@ -379,13 +403,21 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     f.path_tracer_compiling =
         path_traced && !rr_active && !traced_pipelines_ready(r, light_sampling, up.viewmodel_present);
     if (f.path_tracer_compiling) path_traced = false;
-    // A new camera's first sample on a slow device: its raster frame comes first. The traced
-    // state (previous camera, history, accumulation) is left as it stands, so the next frame traces
-    // that camera as if this one had not been drawn.
+    // A new camera's or an edited scene's first sample on a slow device: its raster frame comes
+    // first. The traced state (previous camera, history, accumulation) is left as it stands, so the
+    // next frame traces that view as if this one had not been drawn. The scene's key leaves out
+    // the camera, the levels of detail and the effects' lights; an edit that changes nothing drawn
+    // keeps both the key and the accumulation. Play steps and animations are no edits: a scene that
+    // changes every frame is traced every frame.
+    const uint64_t scene_key = keys.temporal.finish();
+    const bool edited = in.scene_edited && f.recorded_scene_key && *f.recorded_scene_key != scene_key;
     f.raster_stand_in = path_traced && !rr_active && in.raster_before_slow_sample &&
-                        f.accumulated_samples == 0 && f.recorded_camera != in.camera;
+                        f.accumulated_samples == 0 && (f.recorded_camera != in.camera || edited);
     if (f.raster_stand_in) path_traced = false;
     f.recorded_camera = in.camera;
+    // Raster mode's frames leave none: the first traced frame after a switch shows the scene as
+    // the raster frames did.
+    f.recorded_scene_key = r.settings.path_trace ? std::optional(scene_key) : std::nullopt;
     f.traced = path_traced;
     // 20-22. Convergence, the samples of this frame and the temporal fields (raster frames leave
     // them zero), then the whole camera uniform.

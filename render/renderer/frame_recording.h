@@ -44,8 +44,9 @@ struct FrameState : PathTraceFrameState {
     // pipelines were still compiling.
     bool traced = false;
     bool path_tracer_compiling = false;
-    bool raster_stand_in = false;  // drawn in raster ahead of a new camera's first traced sample
+    bool raster_stand_in = false;  // drawn in raster ahead of a new view's first traced sample
     std::optional<OrbitCamera> recorded_camera;               // the camera of the last recorded frame
+    std::optional<uint64_t> recorded_scene_key;               // the scene it drew, in path-trace mode
     std::vector<PipelinePrewarm::Variant> awaited_pipelines;  // compiling for the stand-in's view
     uint32_t frame_samples = 0;                               // traced by the last path-traced frame
     bool remembered_nvidia_denoise = false;
@@ -81,9 +82,12 @@ struct FrameInputs {
     bool instances_only = false;
     WorkerPool* pool = nullptr;
     const EffectSnapshot* effects = nullptr;  // none: no effect lights
-    // The caller expects a traced sample to take long (a CPU device): a camera not drawn before is
-    // drawn in raster first, so the moved view shows while its first sample traces in the next frame.
+    // The caller expects a traced sample to take long (a CPU device): a camera not drawn before, or
+    // an edit of the scene (`scene_edited`) that changes what is drawn, is drawn in raster first, so
+    // the moved view or the edit shows while its first sample traces in the next frame.
     bool raster_before_slow_sample = false;
+    // The scene was edited or opened since the frame before; a play step or an animation is no edit.
+    bool scene_edited = false;
 };
 
 // The empty list when the device failed; else the frame's command buffers, to be submitted in order.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "core/math/matrix.h"
 #include "render/lib/pipeline_variants.h"
 
 namespace zerel::render {
@@ -29,6 +30,20 @@ uint32_t draw_shape(const ObjectRecord& r) {
 }
 
 }  // namespace
+
+RasterDraw raster_draw_kind(const ObjectRecord& r, std::optional<float> ground) {
+    if ((raster_flag_word(r) & kFlagPrimary) == 0) return RasterDraw::kHidden;
+    if (r.surface_settings.z == 1.0f || r.surface_settings.y != 0.0f || r.optics.x > 0.0f) return RasterDraw::kOther;
+    if (!ground) return RasterDraw::kOpaque;
+    // The lowest corner of the record's bounds in the world.
+    float lowest = INFINITY;
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec3 p{corner & 1 ? r.bounds_max.x : r.bounds_min.x, corner & 2 ? r.bounds_max.y : r.bounds_min.y,
+                     corner & 4 ? r.bounds_max.z : r.bounds_min.z};
+        lowest = std::min(lowest, transform_point(r.model, p).y);
+    }
+    return lowest >= *ground ? RasterDraw::kOpaque : RasterDraw::kOther;
+}
 
 uint32_t shared_draw_bits(std::span<const PackedObject> records, std::span<const uint32_t> order,
                           uint32_t start, uint32_t end) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -45,6 +46,15 @@ RasterInstanceOrder raster_instance_order(uint32_t record_count, std::span<const
 // for an empty draw.
 uint32_t shared_draw_bits(std::span<const PackedObject> records, std::span<const uint32_t> order,
                           uint32_t start, uint32_t end);
+
+// How the scene pass draws a record. kHidden: camera rays do not see it (first-person records), so
+// its pixel shader would discard it whole and it is not drawn. kOpaque: no pixel of it can be
+// discarded, as it is one-sided (the pipeline culls its back faces instead), has no coverage cutoff
+// and no thin glass, and lies wholly above the ground plane at height `ground` (none: the scene has
+// no ground); its draws test depth before shading, which spares a CPU device the shading of every
+// pixel that a nearer surface drawn before covers. kOther: the rest.
+enum class RasterDraw : uint8_t { kHidden, kOpaque, kOther };
+RasterDraw raster_draw_kind(const ObjectRecord& r, std::optional<float> ground);
 
 // Records a buffer of `count` u32 needs room for: the next power of two, 1 below 2.
 uint32_t raster_order_capacity(uint32_t count);

@@ -92,6 +92,10 @@ std::shared_ptr<RasterVariants> instanced_raster_variants(gpu::Device& device, g
             ++render_pipelines_compiled();
             gpu::RenderPipelineDesc variant = desc;
             variant.fragment_constants = {{"UV_MODES", static_cast<double>(uv_modes)}};
+            if (uv_modes & kUvDrawOpaque) {
+                variant.fragment_entry = "fs_opaque";
+                variant.cull_mode = gpu::CullMode::Back;
+            }
             return device.create_render_pipeline(variant);
         },
         &device);

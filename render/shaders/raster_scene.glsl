@@ -325,7 +325,7 @@ GlassResult viewmodel_glass(Object o, bool front) {
     return r;
 }
 
-#if defined(fs_main)
+#if defined(fs_main) || defined(fs_opaque)
 // What every record of a scene draw shares, from UV_MODES bits 13 to 16: its shape (bits 13 and 14:
 // 0 any, 1 boxes, 2 spheres, 3 meshes), with bit 15 no albedo or normal map, and with bit 16 no
 // texture variation, weathering or tile blending. Held as constants, they fold the other shapes'
@@ -343,12 +343,19 @@ Object draw_record(Object o) {
     }
     return o;
 }
-
+#endif
+#if defined(fs_main)
 void fs_main() {
     const Object o = draw_record(in_record);
     if ((flag_word(o) & 1u) == 0u) discard;
     out_color = shade_surface(o, gl_FrontFacing, false);
 }
+#endif
+// Records that none of the discards can reach, their back faces culled: a pixel a nearer one covers
+// is not shaded.
+#if defined(fs_opaque)
+layout(early_fragment_tests) in;
+void fs_opaque() { out_color = shade_surface(draw_record(in_record), true, false); }
 #endif
 #if defined(fs_viewmodel)
 void fs_viewmodel() {

@@ -448,47 +448,68 @@ TEST(PtFrame, RasterFramesLeaveTheAccumulationAlone) {
     EXPECT_EQ(r->frame.previous_camera->distance, 7.0f);
 }
 
-// On a device whose traced sample is slow, a camera not drawn before is drawn in raster first and
-// traced by the next frame, which finds the traced state (history, previous camera, samples) as the
-// stand-in found it: just as if it had traced the moved camera at once. A restart of the
-// accumulation that is no camera move (the grid toggled) traces at once.
-TEST(PtFrame, AMovedCameraOnASlowDeviceIsDrawnInRasterFirst) {
+// On a device whose traced sample is slow, a camera or an edit of the scene not drawn before is
+// drawn in raster first and traced by the next frame, which finds the traced state (history,
+// previous camera, samples) as the stand-in found it: just as if it had traced the new view at once.
+// A restart of the accumulation that is neither (the grid toggled), a change of the scene that is no
+// edit (an animation, a play step) and an edit that changes nothing drawn (a rename, which keeps the
+// accumulation) trace at once.
+TEST(PtFrame, AMovedCameraOrAnEditOnASlowDeviceIsDrawnInRasterFirst) {
     OrbitCamera moved = playground_camera();
     moved.yaw += 0.05f;  // a small move: the history stays valid
+    enum class Edit { kNone, kGrid, kColour, kPosition, kRename };
     struct Case {
         const char* name;
         bool slow;
-        bool grid_toggled;
+        Edit edit;
+        bool edited;  // by the user or an agent; else a play step or an animation
         OrbitCamera camera;
         bool stand_in;
     };
     const Case cases[] = {
-        {"a moved camera", true, false, moved, true},
-        {"a moved camera on a fast device", false, false, moved, false},
-        {"the same camera, the grid toggled", true, true, playground_camera(), false},
+        {"a moved camera", true, Edit::kNone, false, moved, true},
+        {"a moved camera on a fast device", false, Edit::kNone, false, moved, false},
+        {"the same camera, the grid toggled", true, Edit::kGrid, false, playground_camera(), false},
+        {"an object's colour edited", true, Edit::kColour, true, playground_camera(), true},
+        {"an object moved", true, Edit::kPosition, true, playground_camera(), true},
+        {"an object moved on a fast device", false, Edit::kPosition, true, playground_camera(), false},
+        {"an object moved by a play step", true, Edit::kPosition, false, playground_camera(), false},
+        {"an object renamed", true, Edit::kRename, true, playground_camera(), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Scene scene = material_playground_scene();
+        Scene edited = scene.clone();
+        Object& object = edited.objects.front();
+        if (c.edit == Edit::kColour) object.material.color[0] = 1.0f - object.material.color[0];
+        if (c.edit == Edit::kPosition) object.transform.position.y += 0.25f;
+        if (c.edit == Edit::kRename) object.name += " renamed";
         auto traced_at_once = path_tracing_renderer(std::make_shared<gpu::RecordingDevice>(), 1, {8, 8});
         auto r = path_tracing_renderer(std::make_shared<gpu::RecordingDevice>(), 1, {8, 8});
         for (Renderer* each : {traced_at_once.get(), r.get()}) {
             for (int i = 0; i < 3; ++i) record_frame(*each, {&scene, playground_camera()});
-            each->settings.grid = each->settings.grid != c.grid_toggled;
+            each->settings.grid = each->settings.grid != (c.edit == Edit::kGrid);
         }
-        FrameInputs inputs{&scene, c.camera};
+        FrameInputs inputs{&edited, c.camera};
+        inputs.skip_when_unchanged = false;  // as the editor asks after a change
         inputs.raster_before_slow_sample = c.slow;
+        inputs.scene_edited = c.edited;
         const auto first = pass_labels(record_frame(*r, inputs));
         EXPECT_EQ(r->frame.raster_stand_in, c.stand_in);
         EXPECT_EQ(std::ranges::count(first, "Raster scene"), c.stand_in ? 1 : 0);
         EXPECT_EQ(std::ranges::count(first, std::string(kTracePassLabel)), c.stand_in ? 0 : 1);
+        if (c.edit == Edit::kRename) {
+            EXPECT_EQ(r->frame.accumulated_samples, 4u) << "the samples before it count";
+        }
         if (c.stand_in) {
             EXPECT_EQ(r->frame.accumulated_samples, 0u);
+            inputs.scene_edited = false;
             const auto next = pass_labels(record_frame(*r, inputs));
             EXPECT_FALSE(r->frame.raster_stand_in);
             EXPECT_EQ(std::ranges::count(next, std::string(kTracePassLabel)), 1);
         }
-        record_frame(*traced_at_once, {&scene, c.camera});
+        inputs.raster_before_slow_sample = false;
+        record_frame(*traced_at_once, inputs);
         const FrameState& a = traced_at_once->frame;
         const FrameState& b = r->frame;
         EXPECT_EQ(b.accumulated_samples, a.accumulated_samples);
@@ -496,7 +517,9 @@ TEST(PtFrame, AMovedCameraOnASlowDeviceIsDrawnInRasterFirst) {
         EXPECT_EQ(b.temporal_history_valid, a.temporal_history_valid);
         EXPECT_EQ(b.history_index, a.history_index);
         EXPECT_EQ(b.previous_camera, a.previous_camera);
-        EXPECT_TRUE(b.temporal_history_valid) << "a small move keeps the history";
+        if (c.edit == Edit::kNone) {
+            EXPECT_TRUE(b.temporal_history_valid) << "a small move keeps the history";
+        }
     }
 }
 

@@ -200,6 +200,42 @@ TEST(RasterOrder, SharedDrawBits) {
             << c.start << ".." << c.end << " of " << c.order.size();
 }
 
+// Only a record no discard of the scene pass's pixel shader can reach is drawn opaque (depth tested
+// before shading, back faces culled); one camera rays do not see is not drawn at all.
+TEST(RasterOrder, DrawKindOfARecord) {
+    using render::RasterDraw;
+    struct Case {
+        const char* name;
+        float flags, culling, cutoff, glass, lift;
+        std::optional<float> ground;
+        RasterDraw kind;
+    };
+    const Case cases[] = {
+        {"a plain one-sided box", 7, 0, 0, 0, 0, std::nullopt, RasterDraw::kOpaque},
+        {"one that culls back faces for every ray", 7, 2, 0, 0, 0, std::nullopt, RasterDraw::kOpaque},
+        {"a two-sided one", 7, 1, 0, 0, 0, std::nullopt, RasterDraw::kOther},
+        {"a coverage cutoff", 7, 0, 0.5f, 0, 0, std::nullopt, RasterDraw::kOther},
+        {"a dithered cutoff", 7, 0, -1.5f, 0, 0, std::nullopt, RasterDraw::kOther},
+        {"thin glass", 7, 0, 0, 0.4f, 0, std::nullopt, RasterDraw::kOther},
+        {"resting on the ground", 7, 0, 0, 0, 1, 0.0f, RasterDraw::kOpaque},
+        {"partly under the ground", 7, 0, 0, 0, 0.5f, 0.0f, RasterDraw::kOther},
+        {"under a ground below it", 7, 0, 0, 0, 0.5f, -0.6f, RasterDraw::kOpaque},
+        {"first-person only", 8, 0, 0, 0, 0, std::nullopt, RasterDraw::kHidden},
+        {"no flags", 0, 1, 0.5f, 0, 0, 0.0f, RasterDraw::kHidden},
+    };
+    for (const Case& c : cases) {
+        ObjectRecord r;
+        // A box two units across lifted by `lift`: its lowest corner is at lift - 1.
+        r.model = Mat4::translation({0, c.lift, 0});
+        r.bounds_min = {-1, -1, -1, 0};
+        r.bounds_max = {1, 1, 1, 0};
+        r.surface_settings = {1, c.cutoff, c.culling, 0};
+        r.optics.x = c.glass;
+        r.water_absorption.w = c.flags;
+        EXPECT_EQ(render::raster_draw_kind(r, c.ground), c.kind) << c.name;
+    }
+}
+
 TEST(RasterOrder, CapacityIsAPowerOfTwo) {
     const std::pair<uint32_t, uint32_t> cases[] = {{0, 1}, {1, 1},       {2, 2},
                                                    {3, 4}, {4096, 4096}, {4097, 8192}};

@@ -124,6 +124,53 @@ async function capturesOfEachKindOnASlowDevice() {
   assert.ok(meanDifference(first.decoded, settled.decoded) < 0.5, 'the moved view was first drawn in raster');
 }
 
+// Reddish pixels: the paving painted red shows as many of them, in either mode.
+const reddish = ({ pixels }) => {
+  let count = 0;
+  for (let i = 0; i < pixels.length; i += 4) count += pixels[i] > pixels[i + 1] + 60 && pixels[i] > pixels[i + 2] + 60;
+  return count;
+};
+
+// An edit in Path trace on a slow device shows as a camera move does: the capture right after it is a
+// raster picture of the edited scene, asked for and holding no samples, drawn ahead of the edited
+// scene's first traced frame; the traced frame that follows shows the edit too. An edit that changes
+// nothing drawn (a rename) keeps the samples traced before it.
+async function editShownInRasterAheadOfItsSample() {
+  const { client, call, status, vulkan } = await slowTracingEditor('edit', {});
+  if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  await texturesArrived(status);
+  await call('zerel_camera_set', pose(0.6));
+  // Thirty-two samples a frame make the device's own sample slow (over 0.4 s) on a quiet machine of many
+  // cores too, where the editor draws a raster picture ahead of it.
+  await call('zerel_render_set', { render_scale: 0.5, samples_per_frame: 32, mode: 'PathTrace' });
+  const traced = await capture(client, { scope: 'viewport', min_samples: 32 });
+  assert.deepEqual([traced.answer.mode, traced.answer.view], ['PathTrace', 'asked'], JSON.stringify(traced.answer));
+  const { items } = await call('zerel_object_list', { limit: 500 });
+  const paving = items.find((item) => item.name === 'Courtyard paving');
+  assert.ok(paving, 'the start scene has its paving');
+
+  await call('zerel_object_update', { id: paving.id, patch: { name: 'Paving' } });
+  const renamed = await capture(client, { scope: 'viewport' });
+  assert.equal(renamed.answer.mode, 'PathTrace', `a rename keeps the traced view: ${JSON.stringify(renamed.answer)}`);
+  assert.ok(renamed.answer.accumulated_samples >= traced.answer.accumulated_samples, JSON.stringify(renamed.answer));
+
+  const editStart = Date.now();
+  await call('zerel_object_update', { id: paving.id, patch: { material: { color: [1.0, 0.05, 0.05] } } });
+  const edited = await capture(client, { scope: 'viewport' });
+  console.log(`the capture after the edit answered ${Date.now() - editStart} ms after the edit was asked`);
+  keep('traced-capture-edit-raster.png', edited);
+  assert.deepEqual([edited.answer.mode, edited.answer.view, edited.answer.accumulated_samples],
+    ['Raster', 'asked', 0], `the edit drawn in raster ahead of its sample: ${JSON.stringify(edited.answer)}`);
+  const before = reddish(traced.decoded), after = reddish(edited.decoded);
+  console.log(`reddish pixels: ${before} traced before the edit, ${after} in the picture right after it`);
+  assert.ok(after > before + edited.decoded.width * edited.decoded.height / 10, 'the picture shows the red paving');
+  const tracedEdit = await capture(client, { scope: 'viewport', min_samples: 1 });
+  keep('traced-capture-edit-traced.png', tracedEdit);
+  assert.deepEqual([tracedEdit.answer.mode, tracedEdit.answer.view], ['PathTrace', 'asked']);
+  assert.ok(reddish(tracedEdit.decoded) > before + tracedEdit.decoded.width * tracedEdit.decoded.height / 10,
+    'the traced picture shows the red paving');
+}
+
 // lavapipe compiles the path tracer's shaders at their first dispatch, inside its one queue: with an empty
 // Mesa shader cache that takes from seconds to minutes, and no screenshot painted behind it comes back.
 // Every kind of capture asked right after the switch, and the raster capture after switching back, is
@@ -404,7 +451,7 @@ async function laterStartsFindTheCompiledPathTracer() {
   await endInput(third.client);
 }
 
-const parts = { capturesOfEachKindOnASlowDevice, capturesDuringTheFirstCompile, quickSwitchesSayTheirMode,
+const parts = { capturesOfEachKindOnASlowDevice, editShownInRasterAheadOfItsSample, capturesDuringTheFirstCompile, quickSwitchesSayTheirMode,
   slowSceneLeftBehind, editorAnswersWhileThePathTracerCompiles, driverCacheInTheEditorsFolder,
   laterStartsFindTheCompiledPathTracer };
 await runParts(parts, { clients, root, passed: 'PASS: traced captures on a slow device through the MCP SDK client' });
