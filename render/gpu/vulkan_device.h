@@ -393,6 +393,9 @@ private:
     static VkBufferImageCopy image_copy(const TextureObj& t, const TextureLocation& loc,
                                         uint32_t bytes_per_row, uint32_t rows_per_image, Extent extent);
 
+    // Puts the copied part of `t` in `layout` behind a barrier; the copy's region, `buffer` its other end.
+    VkBufferImageCopy copy_region(VkCommandBuffer cb, TextureObj& t, const TextureLocation& at,
+                                  const BufferLocation& buffer, Extent extent, VkImageLayout layout);
     void lose(std::string message);
 
     void record(VkCommandBuffer cb, const CommandBuffer& buffer);

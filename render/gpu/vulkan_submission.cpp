@@ -132,6 +132,17 @@ VkBufferImageCopy VulkanDevice::image_copy(const TextureObj& t, const TextureLoc
     return region;
 }
 
+VkBufferImageCopy VulkanDevice::copy_region(VkCommandBuffer cb, TextureObj& t, const TextureLocation& at,
+                                            const BufferLocation& buffer, Extent extent,
+                                            VkImageLayout layout) {
+    std::vector<VkImageMemoryBarrier2> images;
+    transition(t, at.mip, 1, at.layer, extent.layers, layout, images);
+    barrier(cb, images);
+    VkBufferImageCopy region = image_copy(t, at, buffer.bytes_per_row, buffer.rows_per_image, extent);
+    region.bufferOffset = buffer.offset;
+    return region;
+}
+
 void VulkanDevice::lose(std::string message) {
     if (lost_) return;
     lost_ = true;
@@ -362,26 +373,16 @@ void VulkanDevice::record(VkCommandBuffer cb, const CommandBuffer& buffer) {
                 [&](const cmd::CopyBufferToTexture& c) {
                     TextureObj* t = textures_.get(c.dst.texture.id);
                     if (!t) return raise("copy_buffer_to_texture names an unknown texture");
-                    std::vector<VkImageMemoryBarrier2> images;
-                    transition(*t, c.dst.mip, 1, c.dst.layer, c.extent.layers,
-                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, images);
-                    barrier(cb, images);
-                    VkBufferImageCopy region =
-                        image_copy(*t, c.dst, c.src.bytes_per_row, c.src.rows_per_image, c.extent);
-                    region.bufferOffset = c.src.offset;
+                    const VkBufferImageCopy region =
+                        copy_region(cb, *t, c.dst, c.src, c.extent, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
                     vkCmdCopyBufferToImage(cb, buffer_of(c.src.buffer), t->image,
                                            VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
                 },
                 [&](const cmd::CopyTextureToBuffer& c) {
                     TextureObj* t = textures_.get(c.src.texture.id);
                     if (!t) return raise("copy_texture_to_buffer names an unknown texture");
-                    std::vector<VkImageMemoryBarrier2> images;
-                    transition(*t, c.src.mip, 1, c.src.layer, c.extent.layers,
-                               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, images);
-                    barrier(cb, images);
-                    VkBufferImageCopy region =
-                        image_copy(*t, c.src, c.dst.bytes_per_row, c.dst.rows_per_image, c.extent);
-                    region.bufferOffset = c.dst.offset;
+                    const VkBufferImageCopy region =
+                        copy_region(cb, *t, c.src, c.dst, c.extent, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
                     vkCmdCopyImageToBuffer(cb, t->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                                            buffer_of(c.dst.buffer), 1, &region);
                 },

@@ -16,6 +16,7 @@
 #include "render/renderer/renderer.h"
 #include "render/tests/env_table.h"
 #include "render/tests/gpu_test_device.h"
+#include "render/tests/renderer_gpu_test.h"
 #include "render/tests/raster_rig.h"
 #include "tests/eventually.h"
 
@@ -96,25 +97,8 @@ TEST(FrameRecording, AutoExposureAndBloomAddTheirPasses) {
 
 // ---- On lavapipe ----
 
-class FrameOnLavapipe : public GpuTest {
+class FrameOnLavapipe : public RendererGpuTest {
 protected:
-    void SetUp() override {
-        GpuTest::SetUp();
-        if (IsSkipped()) return;
-        shared_ = std::shared_ptr<gpu::Device>(device_.get(), [](gpu::Device*) {});
-        auto renderer = Renderer::create(shared_, GpuErrorSlot(), gpu_test_environment());
-        ASSERT_TRUE(renderer.ok()) << renderer.error().one_line();
-        renderer_ = std::move(*renderer);
-    }
-    void TearDown() override {
-        if (renderer_) {
-            device_->submit({});
-            wait();
-        }
-        renderer_.reset();
-        GpuTest::TearDown();
-    }
-
     // Uploads the scene's resources, records and submits one frame, and reads "Viewport color".
     Image frame(const Scene& scene, const fs::path& project_root, const OrbitCamera& camera, uint32_t w,
                 uint32_t h) {
@@ -142,8 +126,6 @@ protected:
         return image;
     }
 
-    std::shared_ptr<gpu::Device> shared_;
-    std::unique_ptr<Renderer> renderer_;
 };
 
 TEST_F(FrameOnLavapipe, MaterialPlaygroundMatchesTheGolden) {

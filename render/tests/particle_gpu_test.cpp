@@ -11,6 +11,7 @@
 #include "render/renderer/renderer.h"
 #include "render/tests/env_table.h"
 #include "render/tests/gpu_test_device.h"
+#include "render/tests/renderer_gpu_test.h"
 #include "render/tests/raster_rig.h"
 
 namespace zerel::test {
@@ -81,25 +82,8 @@ float from_half(uint16_t h) {
     return sign ? -value : value;
 }
 
-class ParticlesOnLavapipe : public GpuTest {
+class ParticlesOnLavapipe : public RendererGpuTest {
 protected:
-    void SetUp() override {
-        GpuTest::SetUp();
-        if (IsSkipped() || !device_) return;
-        shared_ = std::shared_ptr<gpu::Device>(device_.get(), [](gpu::Device*) {});
-        auto created = Renderer::create(shared_, GpuErrorSlot(), gpu_test_environment());
-        ASSERT_TRUE(created.ok()) << created.error().one_line();
-        renderer_ = std::move(*created);
-    }
-    void TearDown() override {
-        if (renderer_) {
-            device_->submit({});
-            wait();
-            renderer_.reset();
-        }
-        GpuTest::TearDown();
-    }
-
     void step(ParticleSystem& system, const std::vector<ParticleFixture>& fixtures, double time) {
         system.accept_snapshot(snapshot_of(fixtures, time));
         gpu::CommandEncoder encoder("particle frame");
@@ -183,8 +167,6 @@ protected:
         return sum;
     }
 
-    std::shared_ptr<gpu::Device> shared_;
-    std::unique_ptr<Renderer> renderer_;
 };
 
 TEST_F(ParticlesOnLavapipe, LateBurstsLongPausesAndTheBoundedRayList) {
