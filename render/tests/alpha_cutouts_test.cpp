@@ -20,6 +20,7 @@
 #include "render/renderer/renderer.h"
 #include "render/tests/env_table.h"
 #include "render/tests/gpu_test_device.h"
+#include "render/tests/renderer_gpu_test.h"
 #include "render/tests/raster_rig.h"
 #include "render/tests/renderer_test_objects.h"
 
@@ -238,16 +239,9 @@ TEST(AlphaCutouts, WithoutCoverageNothingIsSplit) {
 
 // ---- On lavapipe ----
 
-class AlphaCutoutsOnLavapipe : public GpuTest {
+class AlphaCutoutsOnLavapipe : public RendererGpuTest {
 protected:
-    void TearDown() override {
-        if (renderer_) {
-            device_->submit({});
-            wait();
-        }
-        renderer_.reset();
-        GpuTest::TearDown();
-    }
+    AlphaCutoutsOnLavapipe() : RendererGpuTest(false) {}
 
     Image frame(const Scene& scene, bool path_trace) {
         constexpr uint32_t w = 64, h = 64;
@@ -270,7 +264,6 @@ protected:
         return image;
     }
 
-    std::unique_ptr<Renderer> renderer_;
 };
 
 bool is_red(const Image& image, uint32_t x, uint32_t y) {

@@ -17,6 +17,7 @@
 #include "render/renderer/trace_slices.h"
 #include "render/tests/env_table.h"
 #include "render/tests/gpu_test_device.h"
+#include "render/tests/renderer_gpu_test.h"
 #include "render/tests/raster_rig.h"
 #include "render/tests/shader_constants.h"
 #include "tests/eventually.h"
@@ -502,16 +503,9 @@ TEST(PtFrame, AMovedCameraOnASlowDeviceIsDrawnInRasterFirst) {
 
 // ---- On lavapipe ----
 
-class PtFrameOnLavapipe : public GpuTest {
+class PtFrameOnLavapipe : public RendererGpuTest {
 protected:
-    void TearDown() override {
-        if (renderer_) {
-            device_->submit({});
-            wait();
-        }
-        renderer_.reset();
-        GpuTest::TearDown();
-    }
+    PtFrameOnLavapipe() : RendererGpuTest(false) {}
 
     Image read_color() {
         const RenderSize size = renderer_->targets->size();
@@ -542,7 +536,6 @@ protected:
         }
     }
 
-    std::unique_ptr<Renderer> renderer_;
 };
 
 double mean_channel(const Image& image) {

@@ -11,9 +11,12 @@ namespace zerel::test {
 
 class RendererGpuTest : public GpuTest {
 protected:
+    // Without `make_renderer` each test makes its own (with its own environment).
+    explicit RendererGpuTest(bool make_renderer = true) : make_renderer_(make_renderer) {}
+
     void SetUp() override {
         GpuTest::SetUp();
-        if (IsSkipped() || !device_) return;
+        if (IsSkipped() || !device_ || !make_renderer_) return;
         shared_ = std::shared_ptr<gpu::Device>(device_.get(), [](gpu::Device*) {});
         auto renderer = render::Renderer::create(shared_, render::GpuErrorSlot(), gpu_test_environment());
         ASSERT_TRUE(renderer.ok()) << renderer.error().one_line();
@@ -31,6 +34,9 @@ protected:
 
     std::shared_ptr<gpu::Device> shared_;  // device_, which the renderer does not own
     std::unique_ptr<render::Renderer> renderer_;
+
+private:
+    bool make_renderer_;
 };
 
 }  // namespace zerel::test
