@@ -63,16 +63,6 @@ void BM_TransientLights(benchmark::State& state) {
 }
 BENCHMARK(BM_TransientLights)->Unit(benchmark::kMicrosecond);
 
-OrbitCamera bench_camera() {
-    OrbitCamera camera;
-    camera.target = {0.0f, 0.6f, 0.0f};
-    camera.yaw = 0.6f;
-    camera.pitch = 0.35f;
-    camera.distance = 7.0f;
-    camera.fov_degrees = 50.0f;
-    return camera;
-}
-
 // GPU frame time: record, submit and wait for one playground frame at 1280 × 720.
 void BM_PlaygroundFrame1280x720(benchmark::State& state) {
     LavapipeRenderer lp;
@@ -88,7 +78,7 @@ void BM_PlaygroundFrame1280x720(benchmark::State& state) {
     }
     resize_viewport(*lp.device, r.error_slot(), r.layouts, r.targets, {1280, 720});
     for (auto _ : state) {
-        const auto index = lp.device->submit(record_frame(r, {&scene, bench_camera()}));
+        const auto index = lp.device->submit(record_frame(r, {&scene, material_playground_camera()}));
         frame_submitted(r);
         lp.device->poll(gpu::PollMode::Wait, index);
     }
@@ -179,7 +169,7 @@ void BM_PathTracedPlaygroundSamples256x256(benchmark::State& state) {
     resize_viewport(*lp.device, r.error_slot(), r.layouts, r.targets, {256, 256});
     const auto frame = [&] {
         if (r.frame.accumulated_samples >= 4096) r.frame.accumulated_samples = 0;
-        const auto index = lp.device->submit(record_frame(r, {&scene, bench_camera()}));
+        const auto index = lp.device->submit(record_frame(r, {&scene, material_playground_camera()}));
         frame_submitted(r);
         lp.device->poll(gpu::PollMode::Wait, index);
     };
@@ -213,11 +203,11 @@ void BM_TracedFramePass1280x720(benchmark::State& state) {
     // temporal pass reprojects.
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     do {
-        submit(record_frame(r, {&scene, bench_camera()}));
+        submit(record_frame(r, {&scene, material_playground_camera()}));
         frame_submitted(r);
         if (!r.frame.traced) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } while (!r.frame.traced && std::chrono::steady_clock::now() < until);
-    std::vector<gpu::CommandBuffer> buffers = record_frame(r, {&scene, bench_camera()});
+    std::vector<gpu::CommandBuffer> buffers = record_frame(r, {&scene, material_playground_camera()});
     std::optional<TracedFrameParts> parts;
     if (r.frame.traced) parts = split_traced_frame(buffers);
     const size_t timed = size_t(state.range(0));
@@ -263,8 +253,8 @@ void BM_RecordFrame10000Objects(benchmark::State& state) {
         o.transform.position = {float(i % 100) * 2.0f, 0.5f, float(i / 100) * 2.0f};
         scene.objects.push_back(o);
     }
-    record_frame(r, {&scene, bench_camera()});
-    for (auto _ : state) benchmark::DoNotOptimize(record_frame(r, {&scene, bench_camera()}));
+    record_frame(r, {&scene, material_playground_camera()});
+    for (auto _ : state) benchmark::DoNotOptimize(record_frame(r, {&scene, material_playground_camera()}));
 }
 BENCHMARK(BM_RecordFrame10000Objects)->Unit(benchmark::kMicrosecond);
 

@@ -73,4 +73,8 @@ Scene empty_scene() {
     return scene;
 }
 
+OrbitCamera material_playground_camera() {
+    return {.target = {0.0f, 0.6f, 0.0f}, .yaw = 0.6f, .pitch = 0.35f, .distance = 7.0f, .fov_degrees = 50.0f};
+}
+
 }  // namespace zerel

@@ -2,6 +2,7 @@
 // "Material playground" (which, emptied, is also every new empty scene).
 #pragma once
 
+#include "core/math/orbit_camera.h"
 #include "core/scene/scene.h"
 
 namespace zerel {
@@ -12,6 +13,8 @@ Scene first_person_scene();
 
 // Four objects with contrasting materials, built in code.
 Scene material_playground_scene();
+// A camera that frames the playground's four objects from above their front.
+OrbitCamera material_playground_camera();
 
 // The playground without its objects.
 Scene empty_scene();

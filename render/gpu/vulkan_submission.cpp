@@ -361,6 +361,13 @@ void VulkanDevice::record(VkCommandBuffer cb, const CommandBuffer& buffer) {
                                         pass.offsets[i].data());
         pass.dirty = 0;
     };
+    // A pipeline of another layout leaves every bound group to bind again.
+    auto bind_pipeline = [&](PipelineObj& p, VkPipelineBindPoint point) {
+        recording_first_use_ |= !std::exchange(p.used, true);
+        vkCmdBindPipeline(cb, point, p.pipeline);
+        if (pass.layout != p.layout) pass.dirty = 0xF;
+        pass.layout = p.layout;
+    };
 
     for (size_t i = 0; i < commands.size(); ++i) {
         std::visit(
@@ -483,18 +490,12 @@ void VulkanDevice::record(VkCommandBuffer cb, const CommandBuffer& buffer) {
                 [&](const cmd::SetComputePipeline& c) {
                     PipelineObj* p = compute_pipelines_.get(c.pipeline.id);
                     if (!p) return raise("set_pipeline names an unknown compute pipeline");
-                    recording_first_use_ |= !std::exchange(p->used, true);
-                    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p->pipeline);
-                    if (pass.layout != p->layout) pass.dirty = 0xF;
-                    pass.layout = p->layout;
+                    bind_pipeline(*p, VK_PIPELINE_BIND_POINT_COMPUTE);
                 },
                 [&](const cmd::SetRenderPipeline& c) {
                     PipelineObj* p = render_pipelines_.get(c.pipeline.id);
                     if (!p) return raise("set_pipeline names an unknown render pipeline");
-                    recording_first_use_ |= !std::exchange(p->used, true);
-                    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p->pipeline);
-                    if (pass.layout != p->layout) pass.dirty = 0xF;
-                    pass.layout = p->layout;
+                    bind_pipeline(*p, VK_PIPELINE_BIND_POINT_GRAPHICS);
                 },
                 [&](const cmd::SetBindGroup& c) {
                     GroupObj* g = groups_.get(c.group.id);
