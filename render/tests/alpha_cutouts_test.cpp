@@ -247,23 +247,8 @@ protected:
         constexpr uint32_t w = 64, h = 64;
         renderer_->settings.path_trace = path_trace;
         renderer_->settings.samples_per_frame = 16;
-        resize_viewport(*device_, renderer_->error_slot(), renderer_->layouts,
-                        renderer_->targets, {w, h});
-        auto buffers = record_frame(*renderer_, {&scene, quad_camera()});
-        gpu::Buffer pixels = device_->create_buffer(
-            {"pixels", uint64_t(w) * h * 4, gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
-        gpu::CommandEncoder copy("readback");
-        copy.copy_texture_to_buffer({renderer_->targets->color}, {pixels, 0, w * 4}, {w, h, 1});
-        buffers.push_back(std::move(copy).finish());
-        device_->submit(std::move(buffers));
-        frame_submitted(*renderer_);
-        const auto bytes = read_buffer(pixels, uint64_t(w) * h * 4);
-        device_->destroy(pixels);
-        Image image{w, h, PixelFormat::R8G8B8A8, std::vector<uint8_t>(bytes.size())};
-        std::memcpy(image.pixels.data(), bytes.data(), bytes.size());
-        return image;
+        return render_frame(scene, quad_camera(), w, h);
     }
-
 };
 
 bool is_red(const Image& image, uint32_t x, uint32_t y) {

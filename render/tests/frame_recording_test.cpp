@@ -105,27 +105,8 @@ protected:
         EXPECT_TRUE(
             renderer_->upload_scene_materials(scene, project_root, kTextureBudget, kRequestedMaxEdge, false)
                 .ok());
-        return render(scene, camera, w, h);
+        return render_frame(scene, camera, w, h);
     }
-
-    // Records and submits one frame and reads "Viewport color".
-    Image render(const Scene& scene, const OrbitCamera& camera, uint32_t w, uint32_t h) {
-        resize_viewport(*device_, renderer_->error_slot(), renderer_->layouts, renderer_->targets, {w, h});
-        auto buffers = record_frame(*renderer_, {&scene, camera});
-        gpu::Buffer pixels = device_->create_buffer(
-            {"pixels", uint64_t(w) * h * 4, gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
-        gpu::CommandEncoder copy("readback");
-        copy.copy_texture_to_buffer({renderer_->targets->color}, {pixels, 0, w * 4}, {w, h, 1});
-        buffers.push_back(std::move(copy).finish());
-        device_->submit(std::move(buffers));
-        frame_submitted(*renderer_);
-        const auto bytes = read_buffer(pixels, uint64_t(w) * h * 4);
-        device_->destroy(pixels);
-        Image image{w, h, PixelFormat::R8G8B8A8, std::vector<uint8_t>(bytes.size())};
-        std::memcpy(image.pixels.data(), bytes.data(), bytes.size());
-        return image;
-    }
-
 };
 
 TEST_F(FrameOnLavapipe, MaterialPlaygroundMatchesTheGolden) {
@@ -432,12 +413,12 @@ TEST_F(FrameOnLavapipe, StreamedTexturesArriveAndMatchTheSetBuiltAtOnce) {
     Image streamed;
     ASSERT_TRUE(eventually(
         [&] {
-            streamed = render(project->scene, courtyard_camera(), 240, 135);
+            streamed = render_frame(project->scene, courtyard_camera(), 240, 135);
             return renderer_->pending_textures == 0;
         },
         "every streamed texture to arrive", std::chrono::milliseconds(20)));
     // Layers that arrived during the last frame's recording show in the next one.
-    streamed = render(project->scene, courtyard_camera(), 240, 135);
+    streamed = render_frame(project->scene, courtyard_camera(), 240, 135);
     keep_artifact("frame_first_person_streamed.png", streamed);
     EXPECT_TRUE(renderer_->texture_errors.empty());
     EXPECT_LE(differing_share(streamed, at_once, 3), 0.005);

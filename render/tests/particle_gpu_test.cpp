@@ -143,30 +143,11 @@ protected:
         return image;
     }
 
-    // Submits a frame's buffers with a copy of the viewport colour, and returns the copy.
-    Image submit_and_read_color(std::vector<gpu::CommandBuffer> buffers) {
-        const RenderSize size = renderer_->targets->size();
-        const uint64_t bytes = uint64_t{size.width} * size.height * 4;
-        gpu::Buffer pixels =
-            device_->create_buffer({"pixels", bytes, gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
-        gpu::CommandEncoder copy("readback");
-        copy.copy_texture_to_buffer({renderer_->targets->color}, {pixels, 0, size.width * 4},
-                                    {size.width, size.height, 1});
-        buffers.push_back(std::move(copy).finish());
-        device_->submit(std::move(buffers));
-        frame_submitted(*renderer_);
-        const auto data = read_buffer(pixels, bytes);
-        device_->destroy(pixels);
-        Image image{size.width, size.height, PixelFormat::R8G8B8A8, std::vector<uint8_t>(data.size())};
-        std::memcpy(image.pixels.data(), data.data(), data.size());
-        return image;
-    }
     static uint64_t byte_sum(const Image& image) {
         uint64_t sum = 0;
         for (uint8_t b : image.pixels) sum += b;
         return sum;
     }
-
 };
 
 TEST_F(ParticlesOnLavapipe, LateBurstsLongPausesAndTheBoundedRayList) {
@@ -321,7 +302,7 @@ TEST_F(ParticlesOnLavapipe, FramesCompositeTheEffectAndIgnoreARefusedSnapshot) {
     auto render = [&](const EffectSnapshot* effects) {
         auto buffers =
             record_frame(*renderer_, {&scene, camera, std::nullopt, false, false, nullptr, effects});
-        return byte_sum(submit_and_read_color(std::move(buffers)));
+        return byte_sum(read_color(std::move(buffers)));
     };
     const uint64_t plain = render(nullptr);
     ParticleEmitter glow = burst_emitter(64, 100.0f);
@@ -363,7 +344,7 @@ TEST_F(ParticlesOnLavapipe, AConvergedTracedViewKeepsCompositingALiveEffect) {
             record_frame(*renderer_, {&scene, camera, std::nullopt, true, false, nullptr, effects});
         if (buffers.empty()) return {};
         const std::vector<std::string> labels = pass_labels(buffers);
-        return {labels, submit_and_read_color(std::move(buffers))};
+        return {labels, read_color(std::move(buffers))};
     };
     const Image converged = render(nullptr).second;
     keep_artifact("path_traced_converged_view.png", converged);

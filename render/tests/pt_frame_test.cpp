@@ -507,24 +507,6 @@ class PtFrameOnLavapipe : public RendererGpuTest {
 protected:
     PtFrameOnLavapipe() : RendererGpuTest(false) {}
 
-    Image read_color() {
-        const RenderSize size = renderer_->targets->size();
-        const uint64_t bytes = uint64_t(size.width) * size.height * 4;
-        gpu::Buffer pixels =
-            device_->create_buffer({"pixels", bytes, gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
-        gpu::CommandEncoder copy("readback");
-        copy.copy_texture_to_buffer({renderer_->targets->color}, {pixels, 0, size.width * 4},
-                                    {size.width, size.height, 1});
-        std::vector<gpu::CommandBuffer> work;
-        work.push_back(std::move(copy).finish());
-        device_->submit(std::move(work));
-        const auto data = read_buffer(pixels, bytes);
-        device_->destroy(pixels);
-        Image image{size.width, size.height, PixelFormat::R8G8B8A8, std::vector<uint8_t>(data.size())};
-        std::memcpy(image.pixels.data(), data.data(), data.size());
-        return image;
-    }
-
     // Traces `frames` frames of the scene, waiting for each.
     void trace(const Scene& scene, uint32_t frames, const OrbitCamera& camera = playground_camera()) {
         for (uint32_t frame = 0; frame < frames; ++frame) {
@@ -535,7 +517,6 @@ protected:
             wait();
         }
     }
-
 };
 
 double mean_channel(const Image& image) {
