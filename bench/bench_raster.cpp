@@ -63,19 +63,25 @@ void BM_TransientLights(benchmark::State& state) {
 }
 BENCHMARK(BM_TransientLights)->Unit(benchmark::kMicrosecond);
 
+// Builds the lavapipe renderer and uploads `scene` to it; false when the benchmark is skipped (it says why).
+bool upload_on_lavapipe(LavapipeRenderer& lp, const Scene& scene, benchmark::State& state) {
+    if (!lp.build()) {
+        state.SkipWithError("no lavapipe device");
+        return false;
+    }
+    if (!lp.renderer->upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false)) {
+        state.SkipWithError("upload failed");
+        return false;
+    }
+    return true;
+}
+
 // GPU frame time: record, submit and wait for one playground frame at 1280 × 720.
 void BM_PlaygroundFrame1280x720(benchmark::State& state) {
     LavapipeRenderer lp;
-    if (!lp.build()) {
-        state.SkipWithError("no lavapipe device");
-        return;
-    }
-    Renderer& r = *lp.renderer;
     const Scene scene = material_playground_scene();
-    if (!r.upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false)) {
-        state.SkipWithError("upload failed");
-        return;
-    }
+    if (!upload_on_lavapipe(lp, scene, state)) return;
+    Renderer& r = *lp.renderer;
     resize_viewport(*lp.device, r.error_slot(), r.layouts, r.targets, {1280, 720});
     for (auto _ : state) {
         const auto index = lp.device->submit(record_frame(r, {&scene, material_playground_camera()}));
@@ -120,12 +126,7 @@ void time_first_person_project(benchmark::State& state, const OrbitCamera& camer
 
 // The textured courtyard (1254-texel maps) at 480 × 270.
 void BM_FirstPersonProjectFrame480x270(benchmark::State& state) {
-    OrbitCamera camera;
-    camera.target = {0.0f, 1.0f, 0.0f};
-    camera.yaw = 0.8f;
-    camera.pitch = 0.4f;
-    camera.distance = 18.0f;
-    camera.fov_degrees = 60.0f;
+    const OrbitCamera camera = first_person_camera();
     time_first_person_project(state, camera, {480, 270}, true);
 }
 BENCHMARK(BM_FirstPersonProjectFrame480x270)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -154,16 +155,9 @@ BENCHMARK(BM_SkyAndGround1280x720)
 // recorded, submitted and waited for. The first frame, which compiles the path tracer, is not timed.
 void BM_PathTracedPlaygroundSamples256x256(benchmark::State& state) {
     LavapipeRenderer lp;
-    if (!lp.build()) {
-        state.SkipWithError("no lavapipe device");
-        return;
-    }
-    Renderer& r = *lp.renderer;
     const Scene scene = material_playground_scene();
-    if (!r.upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false)) {
-        state.SkipWithError("upload failed");
-        return;
-    }
+    if (!upload_on_lavapipe(lp, scene, state)) return;
+    Renderer& r = *lp.renderer;
     r.settings.path_trace = true;
     r.settings.samples_per_frame = 1;
     resize_viewport(*lp.device, r.error_slot(), r.layouts, r.targets, {256, 256});
@@ -188,11 +182,9 @@ BENCHMARK(BM_PathTracedPlaygroundSamples256x256)->Unit(benchmark::kMillisecond)-
 // reprojection, 2 the denoise and tone map.
 void BM_TracedFramePass1280x720(benchmark::State& state) {
     LavapipeRenderer lp;
-    if (!lp.build()) return state.SkipWithError("no lavapipe device");
-    Renderer& r = *lp.renderer;
     const Scene scene = material_playground_scene();
-    if (!r.upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false))
-        return state.SkipWithError("upload failed");
+    if (!upload_on_lavapipe(lp, scene, state)) return;
+    Renderer& r = *lp.renderer;
     r.settings.path_trace = true;
     r.settings.samples_per_frame = 1;
     resize_viewport(*lp.device, r.error_slot(), r.layouts, r.targets, {1280, 720});

@@ -10,6 +10,8 @@ namespace zerel {
 // Read anew on each call from the stored document; a failure to read it is a
 // broken program and stops it.
 Scene first_person_scene();
+// A camera that looks over the whole sample yard.
+OrbitCamera first_person_camera();
 
 // Four objects with contrasting materials, built in code.
 Scene material_playground_scene();

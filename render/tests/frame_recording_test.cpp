@@ -242,27 +242,17 @@ std::optional<InitProject> init_first_person_project() {
     return project;
 }
 
-OrbitCamera courtyard_camera() {
-    OrbitCamera camera;
-    camera.target = {0.0f, 1.0f, 0.0f};
-    camera.yaw = 0.8f;
-    camera.pitch = 0.4f;
-    camera.distance = 18.0f;
-    camera.fov_degrees = 60.0f;
-    return camera;
-}
-
 // The project's 1254-texel maps sampled with the renderer's device configuration: on a CPU device
 // without anisotropy the frame takes a fraction of a second.
 TEST_F(FrameOnLavapipe, FirstPersonProjectFromInitRenders) {
     auto project = init_first_person_project();
     if (!project) GTEST_SKIP() << "zerel_cli is not built";
-    const Image image = frame(project->scene, project->root, courtyard_camera(), 480, 270);
+    const Image image = frame(project->scene, project->root, first_person_camera(), 480, 270);
     keep_artifact("frame_first_person_project.png", image);
     // The paving and the walls are textured: without their maps most of the picture changes.
     Scene plain = project->scene;
     for (Object& o : plain.objects) o.material.base_color_texture = o.material.normal_texture = std::nullopt;
-    const Image untextured = frame(plain, project->root, courtyard_camera(), 480, 270);
+    const Image untextured = frame(plain, project->root, first_person_camera(), 480, 270);
     EXPECT_GT(differing_share(image, untextured, 16), 0.3);
 }
 
@@ -312,8 +302,8 @@ TEST_F(FrameOnLavapipe, MetallicEmissiveAndOcclusionMapsShowWhereTheSceneHasThem
                 if (o.material.base_color_texture) c.settings(o.material);
         for (Object& o : mapped.objects)
             if (o.material.base_color_texture) c.map(o.material);
-        const Image before = frame(plain, project->root, courtyard_camera(), 240, 135);
-        const Image after = frame(mapped, project->root, courtyard_camera(), 240, 135);
+        const Image before = frame(plain, project->root, first_person_camera(), 240, 135);
+        const Image after = frame(mapped, project->root, first_person_camera(), 240, 135);
         EXPECT_GT(differing_share(after, before, 8), 0.02) << c.name;
     }
 }
@@ -323,10 +313,10 @@ TEST_F(FrameOnLavapipe, TileBlendingShowsWhereAMaterialBlends) {
     if (!project) GTEST_SKIP() << "zerel_cli is not built";
     Scene plain = project->scene;
     for (Object& o : plain.objects) o.material.texture_blend = false;
-    const Image before = frame(plain, project->root, courtyard_camera(), 240, 135);
+    const Image before = frame(plain, project->root, first_person_camera(), 240, 135);
     Scene blended = plain;
     for (Object& o : blended.objects) o.material.texture_blend = bool(o.material.base_color_texture);
-    const Image after = frame(blended, project->root, courtyard_camera(), 240, 135);
+    const Image after = frame(blended, project->root, first_person_camera(), 240, 135);
     EXPECT_GT(differing_share(after, before, 8), 0.05);
 }
 
@@ -336,7 +326,7 @@ TEST_F(FrameOnLavapipe, TileBlendingShowsWhereAMaterialBlends) {
 TEST_F(FrameOnLavapipe, AHeroImageShowsAsTheSharedTextureDoes) {
     auto project = init_first_person_project();
     if (!project) GTEST_SKIP() << "zerel_cli is not built";
-    const Image shared = frame(project->scene, project->root, courtyard_camera(), 240, 135);
+    const Image shared = frame(project->scene, project->root, first_person_camera(), 240, 135);
     Scene hero = project->scene;
     std::optional<std::string> chosen;
     for (Object& o : hero.objects) {
@@ -344,7 +334,7 @@ TEST_F(FrameOnLavapipe, AHeroImageShowsAsTheSharedTextureDoes) {
         if (chosen && o.material.base_color_texture == chosen) o.material.hero_texture = true;
     }
     ASSERT_TRUE(chosen);
-    const Image image = frame(hero, project->root, courtyard_camera(), 240, 135);
+    const Image image = frame(hero, project->root, first_person_camera(), 240, 135);
     keep_artifact("frame_first_person_hero.png", image);
     ASSERT_TRUE(uses_second_arrays(renderer_->materials.layers));
     // The hero image keeps its full size where the shared array may hold a smaller copy.
@@ -375,10 +365,10 @@ TEST_F(FrameOnLavapipe, TracedFramesShowTheMaterialFeaturesTheSceneHas) {
 
     Scene courtyard = project->scene;
     for (Object& o : courtyard.objects) o.material.texture_blend = false;
-    const Image shared = traced(courtyard, project->root, courtyard_camera());
+    const Image shared = traced(courtyard, project->root, first_person_camera());
     Scene blended = courtyard;
     for (Object& o : blended.objects) o.material.texture_blend = bool(o.material.base_color_texture);
-    EXPECT_GT(differing_share(traced(blended, project->root, courtyard_camera()), shared, 8), 0.01)
+    EXPECT_GT(differing_share(traced(blended, project->root, first_person_camera()), shared, 8), 0.01)
         << "tile blending";
 
     Scene hero = courtyard;
@@ -388,7 +378,7 @@ TEST_F(FrameOnLavapipe, TracedFramesShowTheMaterialFeaturesTheSceneHas) {
         if (chosen && o.material.base_color_texture == chosen) o.material.hero_texture = true;
     }
     ASSERT_TRUE(chosen);
-    const Image hero_image = traced(hero, project->root, courtyard_camera());
+    const Image hero_image = traced(hero, project->root, first_person_camera());
     keep_artifact("traced_first_person_hero.png", hero_image);
     ASSERT_TRUE(uses_second_arrays(renderer_->materials.layers));
     EXPECT_LE(differing_share(hero_image, shared, 16), 0.02) << "hero image";
@@ -399,7 +389,7 @@ TEST_F(FrameOnLavapipe, TracedFramesShowTheMaterialFeaturesTheSceneHas) {
 TEST_F(FrameOnLavapipe, StreamedTexturesArriveAndMatchTheSetBuiltAtOnce) {
     auto project = init_first_person_project();
     if (!project) GTEST_SKIP() << "zerel_cli is not built";
-    const Image at_once = frame(project->scene, project->root, courtyard_camera(), 240, 135);
+    const Image at_once = frame(project->scene, project->root, first_person_camera(), 240, 135);
 
     auto renderer = Renderer::create(shared_, GpuErrorSlot(), gpu_test_environment());
     ASSERT_TRUE(renderer.ok()) << renderer.error().one_line();
@@ -413,12 +403,12 @@ TEST_F(FrameOnLavapipe, StreamedTexturesArriveAndMatchTheSetBuiltAtOnce) {
     Image streamed;
     ASSERT_TRUE(eventually(
         [&] {
-            streamed = render_frame(project->scene, courtyard_camera(), 240, 135);
+            streamed = render_frame(project->scene, first_person_camera(), 240, 135);
             return renderer_->pending_textures == 0;
         },
         "every streamed texture to arrive", std::chrono::milliseconds(20)));
     // Layers that arrived during the last frame's recording show in the next one.
-    streamed = render_frame(project->scene, courtyard_camera(), 240, 135);
+    streamed = render_frame(project->scene, first_person_camera(), 240, 135);
     keep_artifact("frame_first_person_streamed.png", streamed);
     EXPECT_TRUE(renderer_->texture_errors.empty());
     EXPECT_LE(differing_share(streamed, at_once, 3), 0.005);

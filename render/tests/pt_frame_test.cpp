@@ -740,12 +740,7 @@ TEST_F(PtFrameOnLavapipe, DISABLED_FirstPersonProjectFromInitTraces) {
     ASSERT_TRUE(renderer_);
     ASSERT_TRUE(
         renderer_->upload_scene_materials(*scene, project, kTextureBudget, kRequestedMaxEdge, false).ok());
-    OrbitCamera camera;
-    camera.target = {0.0f, 1.0f, 0.0f};
-    camera.yaw = 0.8f;
-    camera.pitch = 0.4f;
-    camera.distance = 18.0f;
-    camera.fov_degrees = 60.0f;
+    const OrbitCamera camera = first_person_camera();
     trace(*scene, 4, camera);
     keep_artifact("path_traced_first_person_project.png", read_color());
     EXPECT_FALSE(renderer_->error_slot().flagged());
