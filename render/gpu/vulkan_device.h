@@ -165,42 +165,29 @@ class VulkanDevice final : public Device {
 public:
     VulkanDevice(VulkanInstance& instance, VkPhysicalDevice physical, VkDevice device, uint32_t family,
                  const Adapter& adapter, const DeviceRequest& request);
-
     ~VulkanDevice() override;
-
     const Adapter& adapter() const override { return adapter_; }
     uint64_t features() const override { return features_; }
     const Limits& limits() const override { return limits_; }
     float timestamp_period() const override { return timestamp_period_; }
 
     Buffer create_buffer(const BufferDesc& desc) override;
-
     Texture create_texture(const TextureDesc& desc) override;
-
     TextureView create_view(Texture texture, const TextureViewDesc& desc) override;
-
     Sampler create_sampler(const SamplerDesc& desc) override;
-
     BindGroupLayout create_bind_group_layout(const BindGroupLayoutDesc& desc) override;
-
     BindGroup create_bind_group(const BindGroupDesc& desc) override;
-
     PipelineLayout create_pipeline_layout(const PipelineLayoutDesc& desc) override;
-
     ShaderModule create_shader_module(const ShaderModuleDesc& desc) override {
         std::lock_guard lock(mutex_);
         return ShaderModule{modules_.add({desc.label, desc.source})};
     }
 
     ComputePipeline create_compute_pipeline(const ComputePipelineDesc& desc) override;
-
     RenderPipeline create_render_pipeline(const RenderPipelineDesc& desc) override;
-
     QuerySet create_query_set(const QuerySetDesc& desc) override;
-
     PipelineCache create_pipeline_cache(std::string label, std::span<const std::byte> data,
                                         std::string* rejected) override;
-
     AccelerationStructure create_acceleration_structure(const AccelerationStructureDesc& desc) override;
     NativeImage native_image(TextureView v) override;
     NativeDevice native_device() override;
@@ -253,10 +240,8 @@ public:
     }
 
     void write_buffer(Buffer buffer, uint64_t offset, std::span<const std::byte> bytes) override;
-
     void write_texture(const TextureLocation& dst, std::span<const std::byte> bytes, uint32_t bytes_per_row,
                        Extent extent) override;
-
     SubmissionIndex submit(std::vector<CommandBuffer> buffers) override {
         return submit_with(std::move(buffers), {}, {});
     }
@@ -318,16 +303,11 @@ private:
         raise(fmt::format(format, std::forward<Args>(args)...));
     }
     void raise(const std::string& message);
-
     void name(VkObjectType type, uint64_t handle, const std::string& label);
-
     Result<VkDeviceMemory> allocate(const VkMemoryRequirements& req, VkMemoryPropertyFlags need,
                                     VkMemoryPropertyFlags prefer, bool device_address = false);
-
     Result<BufferObj> make_buffer(uint64_t size, VkBufferUsageFlags usage, bool host);
-
     Result<BufferObj> stage(std::span<const std::byte> bytes);
-
     void release_group(GroupObj& g) {
         for (VkBufferView view : g.texel_views) vkDestroyBufferView(device_, view, nullptr);
         vkDestroyDescriptorPool(device_, g.pool, nullptr);
@@ -346,7 +326,6 @@ private:
     void record_blas(VkCommandBuffer cb, const cmd::BuildBlas& c);
     void record_tlas(VkCommandBuffer cb, const cmd::BuildTlas& c);
     void record_transition(VkCommandBuffer cb, const cmd::TransitionResources& c);
-
     void release_texture(TextureObj& t) {
         vkDestroyImage(device_, t.image, nullptr);
         vkFreeMemory(device_, t.memory, nullptr);
@@ -358,7 +337,6 @@ private:
     void begin_label(VkCommandBuffer cb, const std::string& text);
     void end_label(VkCommandBuffer cb);
     void release_flight(InFlight& flight);
-
     template <typename T, typename F>
     void bury(Table<T>& table, uint32_t id, F release) {
         std::lock_guard lock(mutex_);
@@ -370,13 +348,10 @@ private:
     }
 
     VkShaderModule make_module(std::vector<uint32_t> spirv);
-
     bool lookup_pipeline_inputs(const std::string& label, ShaderModule module_handle,
                                 PipelineLayout layout_handle, PipelineCache cache_handle, ModuleObj& module,
                                 VkPipelineLayout& layout, VkPipelineCache& cache);
-
     std::string check_cache_header(std::span<const std::byte> data) const;
-
     VkCommandBuffer allocate_commands();
 
     // The command buffer of staged writes and zero fills, run ahead of the next submission.
@@ -387,19 +362,17 @@ private:
 
     void transition(TextureObj& t, uint32_t base_mip, uint32_t mips, uint32_t base_layer, uint32_t layers,
                     VkImageLayout layout, std::vector<VkImageMemoryBarrier2>& out);
-
     void barrier(VkCommandBuffer cb, const std::vector<VkImageMemoryBarrier2>& images);
-
     static VkBufferImageCopy image_copy(const TextureObj& t, const TextureLocation& loc,
                                         uint32_t bytes_per_row, uint32_t rows_per_image, Extent extent);
 
     // Puts the copied part of `t` in `layout` behind a barrier; the copy's region, `buffer` its other end.
     VkBufferImageCopy copy_region(VkCommandBuffer cb, TextureObj& t, const TextureLocation& at,
                                   const BufferLocation& buffer, Extent extent, VkImageLayout layout);
+    // The submission `index` in flight, or, when its submit failed, done and the device lost.
+    SubmissionIndex keep_in_flight(InFlight flight, SubmissionIndex index, VkResult submitted);
     void lose(std::string message);
-
     void record(VkCommandBuffer cb, const CommandBuffer& buffer);
-
     VulkanInstance* instance_;
     DeviceRequest request_;
     VkInstance vk_instance_;
@@ -419,7 +392,6 @@ private:
     PFN_vkSetDebugUtilsObjectNameEXT set_name_ = nullptr;
     PFN_vkCmdBeginDebugUtilsLabelEXT begin_label_ = nullptr;
     PFN_vkCmdEndDebugUtilsLabelEXT end_label_ = nullptr;
-
     mutable std::recursive_mutex mutex_;  // guards everything below
     Table<BufferObj> buffers_;
     Table<TextureObj> textures_;

@@ -219,14 +219,7 @@ SubmissionIndex VulkanDevice::submit_native(const std::function<void(void* queue
     if (r == VK_SUCCESS) work(queue_);
     // An empty batch with a fence signals once all work submitted so far has finished.
     if (r == VK_SUCCESS) r = vkQueueSubmit(queue_, 0, nullptr, flight.fence);
-    if (r != VK_SUCCESS) {
-        release_flight(flight);
-        completed_ = index;
-        lose(fmt::format("vkQueueSubmit failed: {}", vk_result_name(r)));
-        return index;
-    }
-    in_flight_.push_back(std::move(flight));
-    return index;
+    return keep_in_flight(std::move(flight), index, r);
 }
 
 SubmissionIndex VulkanDevice::submit_with(std::vector<CommandBuffer> buffers, Texture from, Texture to) {
@@ -285,10 +278,14 @@ SubmissionIndex VulkanDevice::submit_with(std::vector<CommandBuffer> buffers, Te
     }
     const VkResult r = vkQueueSubmit(queue_, 1, &info, flight.fence);
     labels.unlock();
-    if (r != VK_SUCCESS) {
+    return keep_in_flight(std::move(flight), index, r);
+}
+
+SubmissionIndex VulkanDevice::keep_in_flight(InFlight flight, SubmissionIndex index, VkResult submitted) {
+    if (submitted != VK_SUCCESS) {
         release_flight(flight);
         completed_ = index;
-        lose(fmt::format("vkQueueSubmit failed: {}", vk_result_name(r)));
+        lose(fmt::format("vkQueueSubmit failed: {}", vk_result_name(submitted)));
         return index;
     }
     in_flight_.push_back(std::move(flight));
