@@ -14,6 +14,7 @@
 #include "core/fs/temp_file.h"
 #include "core/scene/builtin_scenes.h"
 #include "core/scene/scene_file.h"
+#include "core/tests/scene_cameras.h"
 #include "render/device/device_config.h"
 #include "render/gpu/recording_device.h"
 #include "render/renderer/raster_order.h"

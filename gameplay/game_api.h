@@ -1,7 +1,7 @@
 // The records that cross the gameplay boundary, byte for byte: entity states,
 // collision boxes, view and look settings, the UI frame with its widgets and
 // points, UI events and the animation command; the layout block and the
-// function table a native gameplay library exports; the key table.
+// function table a native gameplay library exports; the key table (gameplay/game_keys.h).
 // Audio and effect commands live with their runtimes (AudioCommand,
 // EffectCommand). Offsets and sizes are an ABI: never reorder a field.
 #pragma once

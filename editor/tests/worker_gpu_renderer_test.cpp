@@ -9,6 +9,7 @@
 
 #include "core/fs/atomic_write.h"
 #include "core/scene/builtin_scenes.h"
+#include "core/tests/scene_cameras.h"
 #include "editor/program/headless_run.h"
 #include "editor/tests/app_test_support.h"
 #include "editor/worker/gpu_frame_renderer.h"

@@ -12,6 +12,7 @@
 #include "core/process/process.h"
 #include "core/scene/builtin_scenes.h"
 #include "core/scene/scene_file.h"
+#include "core/tests/scene_cameras.h"
 #include "render/gpu/recording_device.h"
 #include "render/renderer/renderer.h"
 #include "render/tests/env_table.h"

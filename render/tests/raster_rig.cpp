@@ -11,6 +11,7 @@
 #include "core/fs/atomic_write.h"
 #include "core/fs/read_file.h"
 #include "core/scene/builtin_scenes.h"
+#include "core/tests/scene_cameras.h"
 #include "render/lib/bind_group_layouts.h"
 #include "render/lib/shader_assembly.h"
 #include "render/renderer/builtin_meshes.h"

@@ -8,6 +8,7 @@
 
 #include "core/fs/read_file.h"
 #include "core/scene/builtin_scenes.h"
+#include "core/tests/scene_cameras.h"
 #include "render/lib/bind_group_layouts.h"
 #include "render/lib/pipeline_variants.h"
 #include "render/lib/shader_assembly.h"

@@ -1,5 +1,5 @@
 //! Keys: the legacy key mask bits of [`crate::Update::keys`] and
-//! [`crate::ViewState::keys`], and the 104-key table whose indices are the
+//! [`crate::ViewState::keys`], and the key table whose indices are the
 //! bits of the 128-bit key sets (`held`, `pressed`, `released`).
 
 include!("key_table.rs");
