@@ -64,16 +64,24 @@ void BM_TransientLights(benchmark::State& state) {
 }
 BENCHMARK(BM_TransientLights)->Unit(benchmark::kMicrosecond);
 
-// Builds the lavapipe renderer and uploads `scene` to it; false when the benchmark is skipped (it says why).
-bool upload_on_lavapipe(LavapipeRenderer& lp, const Scene& scene, benchmark::State& state) {
+// Builds the lavapipe renderer, uploads `scene`, sizes the viewport and, when `traced`, has it trace one
+// sample a frame; false when the benchmark is skipped (it says why).
+bool ready_on_lavapipe(LavapipeRenderer& lp, const Scene& scene, RenderSize size, bool traced,
+                       benchmark::State& state) {
     if (!lp.build()) {
         state.SkipWithError("no lavapipe device");
         return false;
     }
-    if (!lp.renderer->upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false)) {
+    Renderer& r = *lp.renderer;
+    if (!r.upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false)) {
         state.SkipWithError("upload failed");
         return false;
     }
+    if (traced) {
+        r.settings.path_trace = true;
+        r.settings.samples_per_frame = 1;
+    }
+    resize_viewport(*lp.device, r.error_slot(), r.layouts, r.targets, size);
     return true;
 }
 
@@ -81,9 +89,8 @@ bool upload_on_lavapipe(LavapipeRenderer& lp, const Scene& scene, benchmark::Sta
 void BM_PlaygroundFrame1280x720(benchmark::State& state) {
     LavapipeRenderer lp;
     const Scene scene = material_playground_scene();
-    if (!upload_on_lavapipe(lp, scene, state)) return;
+    if (!ready_on_lavapipe(lp, scene, {1280, 720}, false, state)) return;
     Renderer& r = *lp.renderer;
-    resize_viewport(*lp.device, r.error_slot(), r.layouts, r.targets, {1280, 720});
     for (auto _ : state) {
         const auto index = lp.device->submit(record_frame(r, {&scene, material_playground_camera()}));
         frame_submitted(r);
@@ -157,11 +164,8 @@ BENCHMARK(BM_SkyAndGround1280x720)
 void BM_PathTracedPlaygroundSamples256x256(benchmark::State& state) {
     LavapipeRenderer lp;
     const Scene scene = material_playground_scene();
-    if (!upload_on_lavapipe(lp, scene, state)) return;
+    if (!ready_on_lavapipe(lp, scene, {256, 256}, true, state)) return;
     Renderer& r = *lp.renderer;
-    r.settings.path_trace = true;
-    r.settings.samples_per_frame = 1;
-    resize_viewport(*lp.device, r.error_slot(), r.layouts, r.targets, {256, 256});
     const auto frame = [&] {
         if (r.frame.accumulated_samples >= 4096) r.frame.accumulated_samples = 0;
         const auto index = lp.device->submit(record_frame(r, {&scene, material_playground_camera()}));
@@ -184,11 +188,8 @@ BENCHMARK(BM_PathTracedPlaygroundSamples256x256)->Unit(benchmark::kMillisecond)-
 void BM_TracedFramePass1280x720(benchmark::State& state) {
     LavapipeRenderer lp;
     const Scene scene = material_playground_scene();
-    if (!upload_on_lavapipe(lp, scene, state)) return;
+    if (!ready_on_lavapipe(lp, scene, {1280, 720}, true, state)) return;
     Renderer& r = *lp.renderer;
-    r.settings.path_trace = true;
-    r.settings.samples_per_frame = 1;
-    resize_viewport(*lp.device, r.error_slot(), r.layouts, r.targets, {1280, 720});
     const auto submit = [&](std::vector<gpu::CommandBuffer> buffers) {
         lp.device->poll(gpu::PollMode::Wait, lp.device->submit(std::move(buffers)));
     };
