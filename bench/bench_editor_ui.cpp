@@ -10,7 +10,7 @@
 #include "core/scene/builtin_scenes.h"
 #include "editor/app/editor_app.h"
 #include "editor/app/fakes.h"
-#include "editor/ui/glyphs.h"
+#include "editor/tests/ui_test_harness.h"
 #include "editor/ui/ui_pass.h"
 
 namespace zerel::editor {
@@ -42,13 +42,7 @@ void BM_UiPassLargeScene(benchmark::State& state) {
         app->set_status_message_with_kind(ToastKind::Information, "Saved " + std::to_string(i));
     app->selection = {5000};
 
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1500, 940);
-    io.DeltaTime = 1.0f / 60.0f;
-    configure_ui_keys(io);
-    load_editor_fonts(io);
+    UiHarness harness;  // the toolkit context as the editor sets it up, without a window
     EditorUi ui;
     ui.profiler_open = true;
     UiPassHooks hooks;
@@ -59,7 +53,6 @@ void BM_UiPassLargeScene(benchmark::State& state) {
         ImGui::Render();
         benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
     }
-    ImGui::DestroyContext(context);
 }
 BENCHMARK(BM_UiPassLargeScene)->Unit(benchmark::kMicrosecond);
 

@@ -10,7 +10,7 @@
 #include "core/fs/temp_file.h"
 #include "editor/app/editor_app.h"
 #include "editor/app/fakes.h"
-#include "editor/ui/glyphs.h"
+#include "editor/tests/ui_test_harness.h"
 #include "editor/ui/hierarchy/hierarchy_panel.h"
 #include "editor/ui/ui_input.h"
 #include "editor/ui/ui_state.h"
@@ -71,13 +71,7 @@ void BM_HierarchyPanelPass(benchmark::State& state) {
     app->hierarchy_search = state.range(0) ? "lamp 77" : "";
     app->selection = {50000};
 
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1500, 940);
-    io.DeltaTime = 1.0f / 60.0f;
-    configure_ui_keys(io);
-    load_editor_fonts(io);
+    UiHarness harness;  // the toolkit context as the editor sets it up, without a window
     EditorUi ui;
     for (auto _ : state) {
         ++app->revision;  // a new snapshot: the rows are rebuilt
@@ -90,7 +84,6 @@ void BM_HierarchyPanelPass(benchmark::State& state) {
         ImGui::Render();
         benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
     }
-    ImGui::DestroyContext(context);
 }
 BENCHMARK(BM_HierarchyPanelPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -6,12 +6,13 @@
 #include <imgui.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/fs/temp_file.h"
 #include "editor/app/editor_app.h"
 #include "editor/app/fakes.h"
-#include "editor/ui/glyphs.h"
+#include "editor/tests/ui_test_harness.h"
 #include "editor/ui/inspector/inspector_frame.h"
 #include "editor/ui/inspector/inspector_panel.h"
 #include "editor/ui/inspector/inspector_rules.h"
@@ -23,7 +24,7 @@ struct Fixture {
     std::optional<TempDir> folder;
     FakeHost host;
     std::unique_ptr<EditorApp> app;
-    ImGuiContext* context = nullptr;
+    std::optional<UiHarness> ui;  // the toolkit context as the editor sets it up, without a window
 
     bool make(benchmark::State& state, uint32_t count) {
         Result<TempDir> made = TempDir::create(std::filesystem::temp_directory_path(), {"zerel-bench-"});
@@ -52,13 +53,7 @@ struct Fixture {
             app->scene.objects.push_back(std::move(object));
             app->selection.push_back(id);
         }
-        context = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1500, 940);
-        io.DeltaTime = 1.0f / 60.0f;
-        configure_ui_keys(io);
-        load_editor_fonts(io);
+        ui.emplace();
         return true;
     }
     void pass() {
@@ -66,9 +61,6 @@ struct Fixture {
         apply_inspector_edits(*app, 0.0f, 0.0f, true);
         ImGui::Render();
         benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
-    }
-    ~Fixture() {
-        if (context) ImGui::DestroyContext(context);
     }
 };
 

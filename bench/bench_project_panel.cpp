@@ -11,7 +11,7 @@
 #include "core/fs/temp_file.h"
 #include "editor/app/editor_app.h"
 #include "editor/app/fakes.h"
-#include "editor/ui/glyphs.h"
+#include "editor/tests/ui_test_harness.h"
 #include "editor/ui/project/project_panel.h"
 #include "editor/ui/ui_input.h"
 #include "editor/ui/ui_state.h"
@@ -91,13 +91,7 @@ void BM_AssetsTabPass(benchmark::State& state) {
     EditorApp& app = *project->app;
     if (state.range(0) == 1) app.asset_browser.search_text = "item7 set3";
     if (state.range(0) == 2) app.project_tree.selected_folder = "Assets/Group4/Set2";
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1500, 940);
-    io.DeltaTime = 1.0f / 60.0f;
-    configure_ui_keys(io);
-    load_editor_fonts(io);
+    UiHarness harness;  // the toolkit context as the editor sets it up, without a window
     EditorUi ui;
     for (auto _ : state) {
         FrameInput input;
@@ -110,7 +104,6 @@ void BM_AssetsTabPass(benchmark::State& state) {
         ImGui::Render();
         benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
     }
-    ImGui::DestroyContext(context);
 }
 BENCHMARK(BM_AssetsTabPass)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

@@ -14,6 +14,7 @@
 #include "core/fs/temp_file.h"
 #include "core/scene/builtin_scenes.h"
 #include "core/scene/scene_file.h"
+#include "core/tests/scene_cameras.h"
 #include "render/device/device_config.h"
 #include "render/gpu/recording_device.h"
 #include "render/renderer/raster_order.h"
@@ -63,32 +64,35 @@ void BM_TransientLights(benchmark::State& state) {
 }
 BENCHMARK(BM_TransientLights)->Unit(benchmark::kMicrosecond);
 
-OrbitCamera bench_camera() {
-    OrbitCamera camera;
-    camera.target = {0.0f, 0.6f, 0.0f};
-    camera.yaw = 0.6f;
-    camera.pitch = 0.35f;
-    camera.distance = 7.0f;
-    camera.fov_degrees = 50.0f;
-    return camera;
+// Builds the lavapipe renderer, uploads `scene`, sizes the viewport and, when `traced`, has it trace one
+// sample a frame; false when the benchmark is skipped (it says why).
+bool ready_on_lavapipe(LavapipeRenderer& lp, const Scene& scene, RenderSize size, bool traced,
+                       benchmark::State& state) {
+    if (!lp.build()) {
+        state.SkipWithError("no lavapipe device");
+        return false;
+    }
+    Renderer& r = *lp.renderer;
+    if (!r.upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false)) {
+        state.SkipWithError("upload failed");
+        return false;
+    }
+    if (traced) {
+        r.settings.path_trace = true;
+        r.settings.samples_per_frame = 1;
+    }
+    resize_viewport(*lp.device, r.error_slot(), r.layouts, r.targets, size);
+    return true;
 }
 
 // GPU frame time: record, submit and wait for one playground frame at 1280 × 720.
 void BM_PlaygroundFrame1280x720(benchmark::State& state) {
     LavapipeRenderer lp;
-    if (!lp.build()) {
-        state.SkipWithError("no lavapipe device");
-        return;
-    }
-    Renderer& r = *lp.renderer;
     const Scene scene = material_playground_scene();
-    if (!r.upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false)) {
-        state.SkipWithError("upload failed");
-        return;
-    }
-    resize_viewport(*lp.device, r.error_slot(), r.layouts, r.targets, {1280, 720});
+    if (!ready_on_lavapipe(lp, scene, {1280, 720}, false, state)) return;
+    Renderer& r = *lp.renderer;
     for (auto _ : state) {
-        const auto index = lp.device->submit(record_frame(r, {&scene, bench_camera()}));
+        const auto index = lp.device->submit(record_frame(r, {&scene, material_playground_camera()}));
         frame_submitted(r);
         lp.device->poll(gpu::PollMode::Wait, index);
     }
@@ -130,12 +134,7 @@ void time_first_person_project(benchmark::State& state, const OrbitCamera& camer
 
 // The textured courtyard (1254-texel maps) at 480 × 270.
 void BM_FirstPersonProjectFrame480x270(benchmark::State& state) {
-    OrbitCamera camera;
-    camera.target = {0.0f, 1.0f, 0.0f};
-    camera.yaw = 0.8f;
-    camera.pitch = 0.4f;
-    camera.distance = 18.0f;
-    camera.fov_degrees = 60.0f;
+    const OrbitCamera camera = first_person_camera();
     time_first_person_project(state, camera, {480, 270}, true);
 }
 BENCHMARK(BM_FirstPersonProjectFrame480x270)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -164,22 +163,12 @@ BENCHMARK(BM_SkyAndGround1280x720)
 // recorded, submitted and waited for. The first frame, which compiles the path tracer, is not timed.
 void BM_PathTracedPlaygroundSamples256x256(benchmark::State& state) {
     LavapipeRenderer lp;
-    if (!lp.build()) {
-        state.SkipWithError("no lavapipe device");
-        return;
-    }
-    Renderer& r = *lp.renderer;
     const Scene scene = material_playground_scene();
-    if (!r.upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false)) {
-        state.SkipWithError("upload failed");
-        return;
-    }
-    r.settings.path_trace = true;
-    r.settings.samples_per_frame = 1;
-    resize_viewport(*lp.device, r.error_slot(), r.layouts, r.targets, {256, 256});
+    if (!ready_on_lavapipe(lp, scene, {256, 256}, true, state)) return;
+    Renderer& r = *lp.renderer;
     const auto frame = [&] {
         if (r.frame.accumulated_samples >= 4096) r.frame.accumulated_samples = 0;
-        const auto index = lp.device->submit(record_frame(r, {&scene, bench_camera()}));
+        const auto index = lp.device->submit(record_frame(r, {&scene, material_playground_camera()}));
         frame_submitted(r);
         lp.device->poll(gpu::PollMode::Wait, index);
     };
@@ -198,14 +187,9 @@ BENCHMARK(BM_PathTracedPlaygroundSamples256x256)->Unit(benchmark::kMillisecond)-
 // reprojection, 2 the denoise and tone map.
 void BM_TracedFramePass1280x720(benchmark::State& state) {
     LavapipeRenderer lp;
-    if (!lp.build()) return state.SkipWithError("no lavapipe device");
-    Renderer& r = *lp.renderer;
     const Scene scene = material_playground_scene();
-    if (!r.upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false))
-        return state.SkipWithError("upload failed");
-    r.settings.path_trace = true;
-    r.settings.samples_per_frame = 1;
-    resize_viewport(*lp.device, r.error_slot(), r.layouts, r.targets, {1280, 720});
+    if (!ready_on_lavapipe(lp, scene, {1280, 720}, true, state)) return;
+    Renderer& r = *lp.renderer;
     const auto submit = [&](std::vector<gpu::CommandBuffer> buffers) {
         lp.device->poll(gpu::PollMode::Wait, lp.device->submit(std::move(buffers)));
     };
@@ -213,11 +197,11 @@ void BM_TracedFramePass1280x720(benchmark::State& state) {
     // temporal pass reprojects.
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     do {
-        submit(record_frame(r, {&scene, bench_camera()}));
+        submit(record_frame(r, {&scene, material_playground_camera()}));
         frame_submitted(r);
         if (!r.frame.traced) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } while (!r.frame.traced && std::chrono::steady_clock::now() < until);
-    std::vector<gpu::CommandBuffer> buffers = record_frame(r, {&scene, bench_camera()});
+    std::vector<gpu::CommandBuffer> buffers = record_frame(r, {&scene, material_playground_camera()});
     std::optional<TracedFrameParts> parts;
     if (r.frame.traced) parts = split_traced_frame(buffers);
     const size_t timed = size_t(state.range(0));
@@ -263,8 +247,8 @@ void BM_RecordFrame10000Objects(benchmark::State& state) {
         o.transform.position = {float(i % 100) * 2.0f, 0.5f, float(i / 100) * 2.0f};
         scene.objects.push_back(o);
     }
-    record_frame(r, {&scene, bench_camera()});
-    for (auto _ : state) benchmark::DoNotOptimize(record_frame(r, {&scene, bench_camera()}));
+    record_frame(r, {&scene, material_playground_camera()});
+    for (auto _ : state) benchmark::DoNotOptimize(record_frame(r, {&scene, material_playground_camera()}));
 }
 BENCHMARK(BM_RecordFrame10000Objects)->Unit(benchmark::kMicrosecond);
 

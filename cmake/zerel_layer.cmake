@@ -266,3 +266,21 @@ function(zerel_test_environment)
     set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT ${ZEREL_TEST_ENVIRONMENT})
   endif()
 endfunction()
+
+# zerel_embed_text(<target> SOURCE <file> HEADER <include> FUNCTION <qualified name>)
+#
+# Compiles a text file of the source tree into <target>: FUNCTION, declared in HEADER as returning
+# std::string_view, gives the file's bytes. The file is read again whenever it changes.
+function(zerel_embed_text target)
+  cmake_parse_arguments(E "" "SOURCE;HEADER;FUNCTION" "" ${ARGN})
+  get_filename_component(name ${E_SOURCE} NAME)
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/embedded/${name}.cpp)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/embed_text.cmake)
+  add_custom_command(OUTPUT ${output}
+                     COMMAND ${CMAKE_COMMAND} -DSOURCE=${E_SOURCE} -DOUTPUT=${output} -DHEADER=${E_HEADER}
+                             -DFUNCTION=${E_FUNCTION} -P ${script}
+                     DEPENDS ${E_SOURCE} ${script}
+                     COMMENT "Embedding ${name}")
+  target_sources(${target} PRIVATE ${output})
+  set_source_files_properties(${output} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()

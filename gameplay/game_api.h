@@ -1,7 +1,7 @@
 // The records that cross the gameplay boundary, byte for byte: entity states,
 // collision boxes, view and look settings, the UI frame with its widgets and
 // points, UI events and the animation command; the layout block and the
-// function table a native gameplay library exports; the key table.
+// function table a native gameplay library exports; the key table (gameplay/game_keys.h).
 // Audio and effect commands live with their runtimes (AudioCommand,
 // EffectCommand). Offsets and sizes are an ABI: never reorder a field.
 #pragma once
@@ -13,6 +13,7 @@
 
 #include "audio/audio_command.h"
 #include "core/effects/effect_command.h"
+#include "gameplay/game_keys.h"
 
 namespace zerel {
 
@@ -359,113 +360,6 @@ static_assert(offsetof(GameApi, drain_animations) == 104);
 static_assert(offsetof(GameApi, rebind) == 112);
 static_assert(kGameApiLayout == GameApiLayout{7, 120, 56, 28, 420, 176, 8, 300});
 
-// The key table: a key's index is its bit in a KeySet.
-inline constexpr size_t kKeyCount = 104;
-inline constexpr uint8_t kNoKey = 255;
-inline constexpr std::array<std::string_view, kKeyCount> kKeyNames = {"A",
-                                                                      "B",
-                                                                      "C",
-                                                                      "D",
-                                                                      "E",
-                                                                      "F",
-                                                                      "G",
-                                                                      "H",
-                                                                      "I",
-                                                                      "J",
-                                                                      "K",
-                                                                      "L",
-                                                                      "M",
-                                                                      "N",
-                                                                      "O",
-                                                                      "P",
-                                                                      "Q",
-                                                                      "R",
-                                                                      "S",
-                                                                      "T",
-                                                                      "U",
-                                                                      "V",
-                                                                      "W",
-                                                                      "X",
-                                                                      "Y",
-                                                                      "Z",
-                                                                      "0",
-                                                                      "1",
-                                                                      "2",
-                                                                      "3",
-                                                                      "4",
-                                                                      "5",
-                                                                      "6",
-                                                                      "7",
-                                                                      "8",
-                                                                      "9",
-                                                                      "F1",
-                                                                      "F2",
-                                                                      "F3",
-                                                                      "F4",
-                                                                      "F5",
-                                                                      "F6",
-                                                                      "F7",
-                                                                      "F8",
-                                                                      "F9",
-                                                                      "F10",
-                                                                      "F11",
-                                                                      "F12",
-                                                                      "Escape",
-                                                                      "Enter",
-                                                                      "Tab",
-                                                                      "Space",
-                                                                      "Backspace",
-                                                                      "Insert",
-                                                                      "Delete",
-                                                                      "Home",
-                                                                      "End",
-                                                                      "PageUp",
-                                                                      "PageDown",
-                                                                      "Up",
-                                                                      "Down",
-                                                                      "Left",
-                                                                      "Right",
-                                                                      "ShiftLeft",
-                                                                      "ShiftRight",
-                                                                      "CtrlLeft",
-                                                                      "CtrlRight",
-                                                                      "AltLeft",
-                                                                      "AltRight",
-                                                                      "SuperLeft",
-                                                                      "SuperRight",
-                                                                      "CapsLock",
-                                                                      "Minus",
-                                                                      "Equal",
-                                                                      "BracketLeft",
-                                                                      "BracketRight",
-                                                                      "Backslash",
-                                                                      "Semicolon",
-                                                                      "Quote",
-                                                                      "Backquote",
-                                                                      "Comma",
-                                                                      "Period",
-                                                                      "Slash",
-                                                                      "Numpad0",
-                                                                      "Numpad1",
-                                                                      "Numpad2",
-                                                                      "Numpad3",
-                                                                      "Numpad4",
-                                                                      "Numpad5",
-                                                                      "Numpad6",
-                                                                      "Numpad7",
-                                                                      "Numpad8",
-                                                                      "Numpad9",
-                                                                      "NumpadAdd",
-                                                                      "NumpadSubtract",
-                                                                      "NumpadMultiply",
-                                                                      "NumpadDivide",
-                                                                      "NumpadDecimal",
-                                                                      "NumpadEnter",
-                                                                      "MouseLeft",
-                                                                      "MouseRight",
-                                                                      "MouseMiddle",
-                                                                      "MouseBack",
-                                                                      "MouseForward"};
 static_assert(kKeyNames[51] == "Space" && kKeyNames[63] == "ShiftLeft" && kKeyNames[103] == "MouseForward");
 
 inline constexpr bool key_set_has(const KeySet& set, uint32_t key) {

@@ -11,51 +11,6 @@ namespace zerel {
 
 namespace {
 
-constexpr uint8_t key(std::string_view name) {
-    for (size_t i = 0; i < kKeyNames.size(); ++i)
-        if (kKeyNames[i] == name) return static_cast<uint8_t>(i);
-    return kNoKey;
-}
-
-// Mask bit b is set when any key of row b is held. Bit 31 is never set.
-struct MaskRow {
-    uint8_t first;
-    uint8_t second = kNoKey;
-};
-constexpr std::array<MaskRow, 31> kLegacyMaskRows = {{
-    {key("W")},
-    {key("A")},
-    {key("S")},
-    {key("D")},
-    {key("Space")},
-    {key("ShiftLeft"), key("ShiftRight")},
-    {key("CtrlLeft"), key("CtrlRight")},
-    {key("AltLeft"), key("AltRight")},
-    {key("E")},
-    {key("R")},
-    {key("F")},
-    {key("Q")},
-    {key("C")},
-    {key("V")},
-    {key("X")},
-    {key("Z")},
-    {key("Escape")},
-    {key("Enter"), key("NumpadEnter")},
-    {key("Tab")},
-    {key("Up")},
-    {key("Down")},
-    {key("Left")},
-    {key("Right")},
-    {key("1"), key("Numpad1")},
-    {key("2"), key("Numpad2")},
-    {key("3"), key("Numpad3")},
-    {key("4"), key("Numpad4")},
-    {key("5"), key("Numpad5")},
-    {key("MouseLeft")},
-    {key("MouseRight")},
-    {key("MouseMiddle")},
-}};
-
 KeySet and_not(const KeySet& a, const KeySet& b) {
     KeySet out;
     for (size_t i = 0; i < out.size(); ++i) out[i] = a[i] & ~b[i];
@@ -89,7 +44,7 @@ void expire_hold(StepInput& out, HeldInput& held, InputTime t) {
 uint32_t legacy_key_mask(const KeySet& keys) {
     uint32_t mask = 0;
     for (size_t bit = 0; bit < kLegacyMaskRows.size(); ++bit) {
-        const MaskRow& row = kLegacyMaskRows[bit];
+        const LegacyMaskRow& row = kLegacyMaskRows[bit];
         if (key_set_has(keys, row.first) || (row.second != kNoKey && key_set_has(keys, row.second)))
             mask |= 1u << bit;
     }

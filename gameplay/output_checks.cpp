@@ -205,9 +205,8 @@ ScenePath normalize_scene_path(std::string_view path, uint32_t scene_generation)
 }
 
 uint8_t key_index_by_name(std::string_view name) {
-    if (name == "Shift") return 63;
-    if (name == "Ctrl") return 65;
-    if (name == "Alt") return 67;
+    for (const LegacyMaskRow& row : kLegacyMaskRows)
+        if (row.name == name) return row.first;
     for (size_t i = 0; i < kKeyNames.size(); ++i)
         if (kKeyNames[i] == name) return static_cast<uint8_t>(i);
     return kNoKey;

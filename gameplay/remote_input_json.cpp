@@ -12,16 +12,8 @@ namespace {
 constexpr std::string_view kLookExpected = "an array of length 2";
 
 Result<float> read_f32(const JsonValue& value) {
-    switch (value.kind()) {
-        case JsonValue::Kind::kUnsigned:
-            return static_cast<float>(value.as_unsigned());
-        case JsonValue::Kind::kNegative:
-            return static_cast<float>(value.as_negative());
-        case JsonValue::Kind::kFloat:
-            return static_cast<float>(value.as_float());
-        default:
-            return Error(invalid_type_message(describe_found(value), "f32"));
-    }
+    if (const std::optional<double> number = json_number(value)) return static_cast<float>(*number);
+    return Error(invalid_type_message(describe_found(value), "f32"));
 }
 
 Result<std::array<float, 2>> read_look(const JsonValue& value) {

@@ -686,4 +686,17 @@ Status check_unique_keys(std::string_view bytes) {
     return reader.finish();
 }
 
+std::optional<double> json_number(const JsonValue& value) {
+    switch (value.kind()) {
+        case JsonValue::Kind::kUnsigned:
+            return static_cast<double>(value.as_unsigned());
+        case JsonValue::Kind::kNegative:
+            return static_cast<double>(value.as_negative());
+        case JsonValue::Kind::kFloat:
+            return value.as_float();
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace zerel

@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -235,6 +236,9 @@ inline JsonMap::const_iterator JsonMap::end() const { return members_.end(); }
 inline JsonMap::iterator JsonMap::begin() { return members_.begin(); }
 inline JsonMap::iterator JsonMap::end() { return members_.end(); }
 inline bool JsonMap::operator==(const JsonMap& other) const { return members_ == other.members_; }
+
+// A number of any kind as a double, or nothing for another kind.
+std::optional<double> json_number(const JsonValue& value);
 
 // What a value is, as the value road's messages name it: "null",
 // "boolean `true`", "integer `5`", "floating point `3.0`", "string \"a\"",

@@ -13,19 +13,6 @@ const JsonValue* argument(const JsonValue& arguments, std::string_view key) {
     return arguments.kind() == JsonValue::Kind::kObject ? arguments.as_object().find(key) : nullptr;
 }
 
-std::optional<double> json_number(const JsonValue& value) {
-    switch (value.kind()) {
-        case JsonValue::Kind::kUnsigned:
-            return static_cast<double>(value.as_unsigned());
-        case JsonValue::Kind::kNegative:
-            return static_cast<double>(value.as_negative());
-        case JsonValue::Kind::kFloat:
-            return value.as_float();
-        default:
-            return std::nullopt;
-    }
-}
-
 Result<Vec3> read_vec3_argument(const JsonValue& value) {
     if (value.kind() != JsonValue::Kind::kArray) return Error("Expected an array of 3 numbers");
     const JsonArray& items = value.as_array();

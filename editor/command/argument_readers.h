@@ -20,8 +20,6 @@ struct Scene;
 
 // The member `key` of an object, or nothing.
 const JsonValue* argument(const JsonValue& arguments, std::string_view key);
-// A JSON number as a double, or nothing for another kind.
-std::optional<double> json_number(const JsonValue& value);
 // Exactly three numbers, each converted to the nearest f32.
 Result<Vec3> read_vec3_argument(const JsonValue& value);
 // The vector under `key`: none when absent, "<key> must be three numbers"

@@ -11,6 +11,8 @@
 #include "core/fs/contained_path.h"
 #include "core/os_error.h"
 #include "core/scene/project_paths.h"
+#include "core/scene/scene.h"
+#include "editor/app/editor_app.h"
 
 namespace zerel {
 
@@ -144,6 +146,20 @@ void check_referenced_file(ValidationContext& context, std::optional<uint32_t> i
     std::error_code error;
     if (resolved && fs::exists(*resolved, error)) return;
     context.issues.push_back({id, "path", "error", fmt::format("Missing project file {}", path)});
+}
+
+JsonValue placement_answer(EditorApp& app, const Scene& scene, std::optional<uint32_t> root) {
+    JsonArray ids;
+    app.selection.clear();
+    if (root) {
+        app.selection.push_back(*root);
+        const uint32_t roots[] = {*root};
+        for (uint32_t id : scene.with_descendants(roots)) ids.emplace_back(id);
+    }
+    JsonMap answer;
+    answer.insert_or_assign("id", root ? JsonValue(*root) : JsonValue());
+    answer.insert_or_assign("ids", std::move(ids));
+    return JsonValue(std::move(answer));
 }
 
 }  // namespace zerel

@@ -15,9 +15,12 @@
 #include "core/json/json_value.h"
 #include "core/result.h"
 #include "editor/app/executable_path.h"
+#include "editor/command/app_forward.h"
 #include "editor/edit/viewport_markers.h"
 
 namespace zerel {
+
+struct Scene;
 
 // The project-relative `text` joined onto the canonical project root, or why
 // it may not be used: traversal, hidden project state, a symlink that leaves
@@ -38,6 +41,8 @@ Result<int> parse_axis(const JsonValue& arguments);
 void set_unique_ids(std::vector<uint32_t>& list, std::span<const uint32_t> ids);
 // {id: the primary entity or null, ids: entity ids in order, spawn}.
 JsonValue selection_json(std::span<const uint32_t> selection);
+// {id, ids} of a placement: the root (null when none) with its descendants, which become the selection.
+JsonValue placement_answer(EditorApp& app, const Scene& scene, std::optional<uint32_t> root);
 
 struct SceneIssue {
     std::optional<uint32_t> id;  // absent for scene-level findings

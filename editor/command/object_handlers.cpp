@@ -112,17 +112,7 @@ Result<JsonValue> prefab_instantiate_handler(EditorApp& app, Scene& scene, const
     }
     std::optional<uint32_t> root =
         ZEREL_TRY(instantiate_prefab(app.project_root, scene, text, position, parent));
-    JsonArray ids;
-    app.selection.clear();
-    if (root) {
-        app.selection.push_back(*root);
-        const uint32_t roots[] = {*root};
-        for (uint32_t id : scene.with_descendants(roots)) ids.emplace_back(id);
-    }
-    JsonMap answer;
-    answer.insert_or_assign("id", root ? JsonValue(*root) : JsonValue());
-    answer.insert_or_assign("ids", std::move(ids));
-    return JsonValue(std::move(answer));
+    return placement_answer(app, scene, root);
 }
 
 }  // namespace zerel

@@ -62,16 +62,7 @@ const Object* find_object(const Scene& scene, uint32_t id) {
 // An entry whose runner computes its arguments when chosen.
 CommandAction entry(std::string label, std::string key, std::string_view group, std::string_view shortcut,
                     bool enabled, uint8_t section, uint8_t order, std::function<void(EditorApp&)> runner) {
-    CommandAction action;
-    action.label = std::move(label);
-    action.key = std::move(key);
-    action.group = group;
-    action.shortcut = shortcut;
-    action.enabled = enabled;
-    action.section = section;
-    action.order = order;
-    action.runner = std::move(runner);
-    return action;
+    return {std::move(label), std::move(key), group, shortcut, std::move(runner), enabled, section, order};
 }
 
 JsonValue with_ids(std::string_view key, std::span<const uint32_t> ids) {

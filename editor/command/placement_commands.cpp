@@ -33,21 +33,6 @@ constexpr size_t kEffectTemplateLimit = 256;
 // Effect files are small documents.
 constexpr uint64_t kEffectFileLimit = 1024 * 1024;
 
-// {id, ids} of a placement: the root with its descendants, selected.
-JsonValue placement_answer(EditorApp& app, const Scene& scene, std::optional<uint32_t> root) {
-    JsonArray ids;
-    app.selection.clear();
-    if (root) {
-        app.selection.push_back(*root);
-        const uint32_t roots[] = {*root};
-        for (uint32_t id : scene.with_descendants(roots)) ids.emplace_back(id);
-    }
-    JsonMap answer;
-    answer.insert_or_assign("id", root ? JsonValue(*root) : JsonValue());
-    answer.insert_or_assign("ids", std::move(ids));
-    return JsonValue(std::move(answer));
-}
-
 // Exactly "zerelfx" after the last dot, with a name before it.
 bool has_effect_extension(std::string_view path) {
     const size_t slash = path.rfind('/');

@@ -36,18 +36,8 @@ bool unfinished_edit(const EditorApp& app) {
 CommandAction dialog_entry(std::string label, std::string key, std::string_view group,
                            std::string_view shortcut, bool enabled, uint8_t section, uint8_t order,
                            std::string dialog) {
-    CommandAction action;
-    action.label = std::move(label);
-    action.key = std::move(key);
-    action.group = group;
-    action.shortcut = shortcut;
-    action.enabled = enabled;
-    action.section = section;
-    action.order = order;
-    action.runner = [dialog = std::move(dialog)](EditorApp& app) {
-        command_hosts(app).dialog_request = dialog;
-    };
-    return action;
+    auto ask = [dialog = std::move(dialog)](EditorApp& app) { command_hosts(app).dialog_request = dialog; };
+    return {std::move(label), std::move(key), group, shortcut, std::move(ask), enabled, section, order};
 }
 
 JsonValue object_with(std::string_view key, JsonValue value) {

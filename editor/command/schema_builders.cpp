@@ -173,7 +173,7 @@ const JsonMap& shared_schema_definitions() {
         Result<JsonValue> parsed = parse_json_text(shared_schemas_text());
         // The document is part of the program: a defect here is a build fault.
         if (!parsed || parsed->kind() != JsonValue::Kind::kObject) {
-            fmt::print(stderr, "command/schemas.json does not parse: {}\n",
+            fmt::print(stderr, "editor/command/schemas.json does not parse: {}\n",
                        parsed ? "not an object" : parsed.error().one_line());
             std::abort();
         }

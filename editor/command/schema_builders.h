@@ -49,7 +49,7 @@ JsonMap schema_properties(std::initializer_list<std::pair<std::string_view, Json
 JsonValue empty_arguments_schema();
 JsonValue get_profile_schema();
 
-// The text of command/schemas.json, exactly as compiled in.
+// The text of editor/command/schemas.json, exactly as compiled in.
 std::string_view shared_schemas_text();
 // Its parsed top-level object (definition name to definition), parsed once.
 const JsonMap& shared_schema_definitions();

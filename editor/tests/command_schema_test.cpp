@@ -16,14 +16,28 @@ using command_testing::compact;
 using command_testing::message_of;
 using command_testing::parse;
 
+// What a Python script prints for the given input; a failed run fails the test.
+std::string python_output(const char* script, std::string input) {
+    ProcessRequest request;
+    request.program = "python3";
+    request.args = {"-c", script};
+    request.stdin_bytes = std::move(input);
+    Result<ProcessOutput> output = run_process(request);
+    EXPECT_TRUE(output.ok()) << message_of(output);
+    if (!output.ok()) return {};
+    EXPECT_TRUE(output->success()) << output->stderr_bytes;
+    return output->stdout_bytes;
+}
+
 TEST(SharedSchemasTest, DocumentIsTheCompiledInPrettyText) {
     std::string_view text = shared_schemas_text();
-    EXPECT_EQ(text.size(), 47444u);
+    EXPECT_EQ(text.size(), 41785u);
     JsonValue document = parse(text);
     std::vector<std::string> keys;
     for (const JsonMember& member : document.as_object()) keys.push_back(member.key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"batch_operation", "entity_fields", "generator_inputs",
-                                              "object", "patch", "scene_patch"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"batch_operation", "entity_fields", "entity_id", "generator_inputs",
+                                              "nullable_text", "object", "patch", "scene_patch", "unit_interval",
+                                              "vector3"}));
     // Two-space indentation, sorted keys, one final newline: the writer's
     // pretty layout gives the same bytes back.
     EXPECT_EQ(json_to_pretty_text(document) + "\n", text);
@@ -73,7 +87,12 @@ TEST(SchemaBuildersTest, BoundsOfTheBuilders) {
 TEST(SchemaExpansionTest, UseIsReplacedByTheExpandedDefinition) {
     const JsonMap& definitions = shared_schema_definitions();
     JsonValue inputs = expand_shared_schemas(parse(R"({"$use":"generator_inputs"})"), definitions).value();
-    EXPECT_EQ(inputs, *definitions.find("generator_inputs"));
+    // The definition's own uses are expanded too, each with its description laid over.
+    const JsonValue expanded_inputs = expand_shared_schemas(*definitions.find("generator_inputs"), definitions).value();
+    EXPECT_EQ(inputs, expanded_inputs);
+    EXPECT_EQ(compact(*inputs.as_object().find("properties")->as_object().find("source")),
+              R"({"description":"Entity copied to every placement","maximum":4294967295,"minimum":1,)"
+              R"("type":"integer"})");
 
     JsonValue plain = object_schema(JsonMap(), {"x"});
     EXPECT_EQ(expand_shared_schemas(plain, definitions).value(), plain);
@@ -91,7 +110,7 @@ TEST(SchemaExpansionTest, UseIsReplacedByTheExpandedDefinition) {
     EXPECT_TRUE(properties.contains("visible"));
     EXPECT_EQ(
         compact(*properties.find("generator")->as_object().find("properties")->as_object().find("inputs")),
-        compact(*definitions.find("generator_inputs")));
+        compact(expanded_inputs));
 }
 
 TEST(SchemaExpansionTest, DefectsInTheProgramsOwnSchemaData) {
@@ -123,14 +142,36 @@ for tool in tools:
 print(len(tools))
 print("\n".join(bad))
 )";
-    ProcessRequest request;
-    request.program = "python3";
-    request.args = {"-c", script};
-    request.stdin_bytes = compact(mcp_tool_list());
-    Result<ProcessOutput> output = run_process(request);
-    ASSERT_TRUE(output.ok()) << message_of(output);
-    ASSERT_TRUE(output->success()) << output->stderr_bytes;
-    EXPECT_EQ(output->stdout_bytes, "66\n\n");
+    EXPECT_EQ(python_output(script, compact(mcp_tool_list())), "66\n\n");
+}
+
+// The definitions as written are valid JSON Schema too (each "$use" left out), and each "$use" names one
+// of them; entity_fields, which a "$use" splices into "properties", is checked as an object's.
+TEST(SharedSchemasTest, EveryDefinitionPassesTheMetaSchema) {
+    const char* script = R"(
+import json, sys
+from jsonschema import Draft202012Validator
+definitions = json.load(sys.stdin)
+bad = []
+def uses(value):
+    if isinstance(value, dict):
+        if "$use" in value: yield value["$use"]
+        for member in value.values(): yield from uses(member)
+    elif isinstance(value, list):
+        for element in value: yield from uses(element)
+def unexpanded(value):
+    if isinstance(value, dict):
+        return {key: unexpanded(member) for key, member in value.items() if key != "$use"}
+    return [unexpanded(element) for element in value] if isinstance(value, list) else value
+for name, definition in definitions.items():
+    bad += [name + ": uses unknown " + str(use) for use in uses(definition) if use not in definitions]
+    if name == "entity_fields": definition = {"type": "object", "properties": definition}
+    errors = list(Draft202012Validator(Draft202012Validator.META_SCHEMA).iter_errors(unexpanded(definition)))
+    if errors: bad.append(name + ": " + errors[0].message)
+print(len(definitions))
+print("\n".join(bad))
+)";
+    EXPECT_EQ(python_output(script, std::string(shared_schemas_text())), "10\n\n");
 }
 
 }  // namespace

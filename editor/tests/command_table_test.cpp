@@ -181,7 +181,7 @@ TEST(CommandTableTest, GameInputKeysAreTheGameplayKeysAndThreeLegacyNames) {
     for (const JsonValue& name : names) listed.insert(name.as_string());
     std::set<std::string> expected = {"Shift", "Ctrl", "Alt"};
     for (std::string_view name : kKeyNames) expected.insert(std::string(name));
-    EXPECT_EQ(names.size(), 107u);
+    EXPECT_EQ(names.size(), listed.size());  // no name twice
     EXPECT_EQ(listed, expected);
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/fs/atomic_write.h"
 #include "core/scene/builtin_scenes.h"
+#include "core/tests/scene_cameras.h"
 #include "editor/program/headless_run.h"
 #include "editor/tests/app_test_support.h"
 #include "editor/worker/gpu_frame_renderer.h"
@@ -17,16 +18,6 @@
 
 namespace zerel::editor::worker {
 namespace {
-
-OrbitCamera playground_camera() {
-    OrbitCamera camera;
-    camera.target = {0.0f, 0.6f, 0.0f};
-    camera.yaw = 0.6f;
-    camera.pitch = 0.35f;
-    camera.distance = 7.0f;
-    camera.fov_degrees = 50.0f;
-    return camera;
-}
 
 size_t distinct_colours(const Image& image) {
     std::set<uint32_t> colours;
@@ -106,7 +97,7 @@ TEST(WorkerGpuRenderer, UntexturedFrameReachesTheOffScreenTarget) {
     EXPECT_TRUE((*renderer)->size_viewport(160, 90, false));
     EXPECT_FALSE((*renderer)->size_viewport(160, 90, false));
     (*renderer)->update_scene(scene, std::nullopt, false, false);
-    RecordedFrame frame = (*renderer)->record_frame(scene, playground_camera(), std::nullopt);
+    RecordedFrame frame = (*renderer)->record_frame(scene, material_playground_camera(), std::nullopt);
     ASSERT_TRUE(frame.work);
     EXPECT_EQ(frame.frame, 1u);
     bool done = false;
@@ -115,7 +106,7 @@ TEST(WorkerGpuRenderer, UntexturedFrameReachesTheOffScreenTarget) {
     std::optional<Result<Image>> captured;
     for (int i = 0; i < 3; ++i) {
         (*renderer)->update_scene(scene, std::nullopt, true, false);
-        RecordedFrame next = (*renderer)->record_frame(scene, playground_camera(), std::nullopt);
+        RecordedFrame next = (*renderer)->record_frame(scene, material_playground_camera(), std::nullopt);
         ASSERT_TRUE(next.work);
         if (i == 2) captures->request([&](Result<Image> image) { captured = std::move(image); });
         (*renderer)->submit(std::move(next.work), [] {});

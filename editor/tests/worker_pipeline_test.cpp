@@ -47,6 +47,21 @@ WorkerStart worker_start(std::shared_ptr<std::atomic<uint64_t>> frames) {
                        .settings = {.workers = 2}};
 }
 
+// Starts each worker as worker_start makes it, changed by `adjust`, on the request's scene and settings,
+// reporting a CPU adapter.
+StartFramePreparation cpu_starter(std::shared_ptr<std::atomic<uint64_t>> frames,
+                                  std::function<void(WorkerStart&)> adjust = {}) {
+    return frame_preparation_starter(
+        [frames, adjust](const FramePreparationRequest& request) {
+            WorkerStart worker = worker_start(frames);
+            if (adjust) adjust(worker);
+            worker.scene = request.scene;
+            worker.settings = request.settings;
+            return worker;
+        },
+        AdapterDescription{"Vulkan", "llvmpipe", "Cpu", true});
+}
+
 TEST(WorkerPipeline, RendersFramesOnItsThreadAndShutdownJoins) {
     auto frames = std::make_shared<std::atomic<uint64_t>>(0);
     auto handle = start_frame_preparation(worker_start(frames));
@@ -236,14 +251,7 @@ TEST(WorkerPipeline, WriteRequestTellsWhetherTheViewAsksForAFrame) {
 
 TEST(WorkerPipeline, ApplicationWorkerMapsCommandsAndReportsStatus) {
     auto frames = std::make_shared<std::atomic<uint64_t>>(0);
-    StartFramePreparation start = frame_preparation_starter(
-        [&](const FramePreparationRequest& request) {
-            WorkerStart worker = worker_start(frames);
-            worker.scene = request.scene;
-            worker.settings = request.settings;
-            return worker;
-        },
-        AdapterDescription{"Vulkan", "llvmpipe", "Cpu", true});
+    StartFramePreparation start = cpu_starter(frames);
     auto handle = start(FramePreparationRequest{"/tmp", std::make_shared<const Scene>(), {.workers = 1}});
     ASSERT_TRUE(handle.ok()) << handle.error().one_line();
     ASSERT_TRUE(handle->events);
@@ -262,14 +270,7 @@ TEST(WorkerPipeline, ApplicationWorkerMapsCommandsAndReportsStatus) {
 // to the simulation, and Stop ends the session.
 TEST(WorkerPipeline, PlaysOnTheSimulationThreadItStarted) {
     auto frames = std::make_shared<std::atomic<uint64_t>>(0);
-    StartFramePreparation start = frame_preparation_starter(
-        [&](const FramePreparationRequest& request) {
-            WorkerStart worker = worker_start(frames);
-            worker.scene = request.scene;
-            worker.settings = request.settings;
-            return worker;
-        },
-        AdapterDescription{"Vulkan", "llvmpipe", "Cpu", true});
+    StartFramePreparation start = cpu_starter(frames);
     auto input = std::make_shared<GameplayInput>();
     auto handle = start(
         FramePreparationRequest{"/nonexistent", std::make_shared<const Scene>(), {.workers = 1}, input, {}});
@@ -325,17 +326,12 @@ private:
 // and a step is one step, while the worker is still busy with its frame.
 TEST(WorkerPipeline, PauseAndStepReachTheSimulationWhileAFrameIsPrepared) {
     auto gate = std::make_shared<HeldRenderer::Gate>();
-    StartFramePreparation start = frame_preparation_starter(
-        [&](const FramePreparationRequest& request) {
-            WorkerStart worker = worker_start(std::make_shared<std::atomic<uint64_t>>(0));
+    StartFramePreparation start =
+        cpu_starter(std::make_shared<std::atomic<uint64_t>>(0), [gate](WorkerStart& worker) {
             worker.make_renderer = [gate]() -> Result<std::unique_ptr<FrameRenderer>> {
                 return std::unique_ptr<FrameRenderer>(std::make_unique<HeldRenderer>(gate));
             };
-            worker.scene = request.scene;
-            worker.settings = request.settings;
-            return worker;
-        },
-        AdapterDescription{"Vulkan", "llvmpipe", "Cpu", true});
+        });
     auto handle = start(FramePreparationRequest{"/nonexistent",
                                                 std::make_shared<const Scene>(),
                                                 {.workers = 1},

@@ -139,6 +139,14 @@ constexpr KeyRow kKeys[] = {
 
 static_assert(std::size(kKeys) >= kGameplayKeyCount);
 
+constexpr bool gameplay_names_match_the_key_table() {
+    for (size_t i = 0; i < kGameplayKeyCount; ++i)
+        if (kKeys[i].gameplay != kKeyNames[i]) return false;
+    return true;
+}
+static_assert(gameplay_names_match_the_key_table(),
+              "editor/ui/key_table.cpp: the first rows' gameplay names differ from gameplay/game_keys.txt");
+
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==

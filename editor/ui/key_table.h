@@ -7,9 +7,11 @@
 #include <optional>
 #include <string_view>
 
+#include "gameplay/game_keys.h"
+
 namespace zerel::editor {
 
-inline constexpr size_t kGameplayKeyCount = 104;
+inline constexpr size_t kGameplayKeyCount = kKeyCount;
 
 // The gameplay key names in index order.
 std::string_view gameplay_key_name(size_t index);

@@ -24,22 +24,9 @@ std::string within_message(double min, double max) {
     return fmt::format("must be within {}..={}", message_double_text(min), message_double_text(max));
 }
 
-std::optional<double> number_as_double(const JsonValue& value) {
-    switch (value.kind()) {
-        case JsonValue::Kind::kUnsigned:
-            return static_cast<double>(value.as_unsigned());
-        case JsonValue::Kind::kNegative:
-            return static_cast<double>(value.as_negative());
-        case JsonValue::Kind::kFloat:
-            return value.as_float();
-        default:
-            return std::nullopt;
-    }
-}
-
 // One real within bounds, as float parameters and vec3 components take it.
 Result<double> check_number_element(const JsonValue& value, double min, double max) {
-    std::optional<double> number = number_as_double(value);
+    std::optional<double> number = json_number(value);
     if (!number || !std::isfinite(*number)) return Error("must be a finite number");
     if (!(*number >= min && *number <= max)) return Error(within_message(min, max));
     return *number;

@@ -20,6 +20,14 @@ uint32_t RecordingDevice::add(std::string line) {
     return ++next_id_;
 }
 
+template <typename Desc>
+uint32_t RecordingDevice::kept(std::string_view call, const Desc& desc, std::map<uint32_t, Desc>& descs) {
+    std::lock_guard lock(mutex_);
+    const uint32_t id = add(fmt::format("{} {}", call, desc.label));
+    descs[id] = desc;
+    return id;
+}
+
 void RecordingDevice::forget(const char* kind, uint32_t id) {
     std::lock_guard lock(mutex_);
     if (id == 0) return;
@@ -78,17 +86,11 @@ Sampler RecordingDevice::create_sampler(const SamplerDesc& desc) {
 }
 
 BindGroupLayout RecordingDevice::create_bind_group_layout(const BindGroupLayoutDesc& desc) {
-    std::lock_guard lock(mutex_);
-    const uint32_t id = add(fmt::format("create_bind_group_layout {}", desc.label));
-    group_layouts_[id] = desc;
-    return BindGroupLayout{id};
+    return BindGroupLayout{kept("create_bind_group_layout", desc, group_layouts_)};
 }
 
 BindGroup RecordingDevice::create_bind_group(const BindGroupDesc& desc) {
-    std::lock_guard lock(mutex_);
-    const uint32_t id = add(fmt::format("create_bind_group {}", desc.label));
-    groups_[id] = desc;
-    return BindGroup{id};
+    return BindGroup{kept("create_bind_group", desc, groups_)};
 }
 
 PipelineLayout RecordingDevice::create_pipeline_layout(const PipelineLayoutDesc& desc) {
@@ -97,24 +99,15 @@ PipelineLayout RecordingDevice::create_pipeline_layout(const PipelineLayoutDesc&
 }
 
 ShaderModule RecordingDevice::create_shader_module(const ShaderModuleDesc& desc) {
-    std::lock_guard lock(mutex_);
-    const uint32_t id = add(fmt::format("create_shader_module {}", desc.label));
-    modules_[id] = desc;
-    return ShaderModule{id};
+    return ShaderModule{kept("create_shader_module", desc, modules_)};
 }
 
 ComputePipeline RecordingDevice::create_compute_pipeline(const ComputePipelineDesc& desc) {
-    std::lock_guard lock(mutex_);
-    const uint32_t id = add(fmt::format("create_compute_pipeline {}", desc.label));
-    compute_pipelines_[id] = desc;
-    return ComputePipeline{id};
+    return ComputePipeline{kept("create_compute_pipeline", desc, compute_pipelines_)};
 }
 
 RenderPipeline RecordingDevice::create_render_pipeline(const RenderPipelineDesc& desc) {
-    std::lock_guard lock(mutex_);
-    const uint32_t id = add(fmt::format("create_render_pipeline {}", desc.label));
-    render_pipelines_[id] = desc;
-    return RenderPipeline{id};
+    return RenderPipeline{kept("create_render_pipeline", desc, render_pipelines_)};
 }
 
 QuerySet RecordingDevice::create_query_set(const QuerySetDesc& desc) {

@@ -94,6 +94,9 @@ public:
 
 private:
     uint32_t add(std::string line);
+    // Logs "<call> <label>" and keeps `desc` under the new id.
+    template <typename Desc>
+    uint32_t kept(std::string_view call, const Desc& desc, std::map<uint32_t, Desc>& descs);
     void forget(const char* kind, uint32_t id);
 
     Adapter adapter_;

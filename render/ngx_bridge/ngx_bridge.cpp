@@ -105,62 +105,19 @@ NgxBridgeResource resource_of(const NgxBridgeImage& image, bool read_write) {
     return r;
 }
 
-// Inputs the evaluation leaves empty.
-constexpr const char* kNullInputs[] = {"TransparencyMask",
-                                       "ExposureTexture",
-                                       "DLSS.Input.Bias.Current.Color.Mask",
-                                       "GBuffer.Albedo",
-                                       "GBuffer.Roughness",
-                                       "GBuffer.Metallic",
-                                       "GBuffer.Specular",
-                                       "GBuffer.Subsurface",
-                                       "GBuffer.ShadingModelId",
-                                       "GBuffer.MaterialId",
-                                       "GBuffer.Attrib.8",
-                                       "GBuffer.Attrib.9",
-                                       "GBuffer.SpecularMvec",
-                                       "GBuffer.Attrib.11",
-                                       "GBuffer.Attrib.12",
-                                       "GBuffer.Attrib.13",
-                                       "GBuffer.Attrib.14",
-                                       "GBuffer.Attrib.15",
-                                       "MotionVectors3D",
-                                       "IsParticleMask",
-                                       "AnimatedTextureMask",
-                                       "DepthHighRes",
-                                       "Position.ViewSpace",
-                                       "RayTracingHitDistance",
-                                       "GBuffer.Emissive",
-                                       "DLSSD.Alpha",
-                                       "DLSSD.OutputAlpha",
-                                       "DLSSD.ReflectedAlbedo",
-                                       "DLSSD.ColorBeforeParticles",
-                                       "DLSSD.ColorAfterParticles",
-                                       "DLSSD.ColorBeforeTransparency",
-                                       "DLSSD.ColorAfterTransparency",
-                                       "DLSSD.ColorBeforeFog",
-                                       "DLSSD.ColorAfterFog",
-                                       "DLSSD.ScreenSpaceSubsurfaceScatteringGuide",
-                                       "DLSSD.ColorBeforeScreenSpaceSubsurfaceScattering",
-                                       "DLSSD.ColorAfterScreenSpaceSubsurfaceScattering",
-                                       "DLSSD.ScreenSpaceRefractionGuide",
-                                       "DLSSD.ColorBeforeScreenSpaceRefraction",
-                                       "DLSSD.ColorAfterScreenSpaceRefraction",
-                                       "DLSSD.DepthOfFieldGuide",
-                                       "DLSSD.ColorBeforeDepthOfField",
-                                       "DLSSD.ColorAfterDepthOfField",
-                                       "DLSSD.DiffuseHitDistance",
-                                       "DLSSD.DiffuseRayDirection",
-                                       "DLSSD.SpecularRayDirection",
-                                       "DLSSD.DiffuseRayDirectionHitDistance",
-                                       "DLSSD.SpecularRayDirectionHitDistance",
-                                       "DLSS.TransparencyLayer",
-                                       "DLSS.TransparencyLayerOpacity",
-                                       "DLSS.TransparencyLayerMvecs",
-                                       "DLSS.DisocclusionMask",
-                                       "DLSSD.ResponsivityMask"};
+// Inputs the evaluation leaves empty, besides the unused guides.
+constexpr const char* kNullInputs[] = {
+    "TransparencyMask",     "ExposureTexture",    "DLSS.Input.Bias.Current.Color.Mask",
+    "GBuffer.Albedo",       "GBuffer.Roughness",  "GBuffer.Metallic",
+    "GBuffer.Specular",     "GBuffer.Subsurface", "GBuffer.ShadingModelId",
+    "GBuffer.MaterialId",   "GBuffer.Attrib.8",   "GBuffer.Attrib.9",
+    "GBuffer.SpecularMvec", "GBuffer.Attrib.11",  "GBuffer.Attrib.12",
+    "GBuffer.Attrib.13",    "GBuffer.Attrib.14",  "GBuffer.Attrib.15",
+    "MotionVectors3D",      "IsParticleMask",     "AnimatedTextureMask",
+    "DepthHighRes",         "Position.ViewSpace", "RayTracingHitDistance",
+    "GBuffer.Emissive"};
 
-// Inputs whose subrectangle base is written as (0, 0).
+// Inputs whose subrectangle base is written as (0, 0), besides the unused guides.
 constexpr const char* kSubrectInputs[] = {"DLSS.Input.Color",
                                           "DLSS.Input.Depth",
                                           "DLSS.Input.MV",
@@ -170,35 +127,37 @@ constexpr const char* kSubrectInputs[] = {"DLSS.Input.Color",
                                           "DLSS.Input.DiffuseAlbedo",
                                           "DLSS.Input.SpecularAlbedo",
                                           "DLSS.Input.Normals",
-                                          "DLSS.Input.Roughness",
-                                          "DLSSD.Alpha",
-                                          "DLSSD.OutputAlpha",
-                                          "DLSSD.ReflectedAlbedo",
-                                          "DLSSD.ColorBeforeParticles",
-                                          "DLSSD.ColorAfterParticles",
-                                          "DLSSD.ColorBeforeTransparency",
-                                          "DLSSD.ColorAfterTransparency",
-                                          "DLSSD.ColorBeforeFog",
-                                          "DLSSD.ColorAfterFog",
-                                          "DLSSD.ScreenSpaceSubsurfaceScatteringGuide",
-                                          "DLSSD.ColorBeforeScreenSpaceSubsurfaceScattering",
-                                          "DLSSD.ColorAfterScreenSpaceSubsurfaceScattering",
-                                          "DLSSD.ScreenSpaceRefractionGuide",
-                                          "DLSSD.ColorBeforeScreenSpaceRefraction",
-                                          "DLSSD.ColorAfterScreenSpaceRefraction",
-                                          "DLSSD.DepthOfFieldGuide",
-                                          "DLSSD.ColorBeforeDepthOfField",
-                                          "DLSSD.ColorAfterDepthOfField",
-                                          "DLSSD.DiffuseHitDistance",
-                                          "DLSSD.DiffuseRayDirection",
-                                          "DLSSD.SpecularRayDirection",
-                                          "DLSSD.DiffuseRayDirectionHitDistance",
-                                          "DLSSD.SpecularRayDirectionHitDistance",
-                                          "DLSSD.ResponsivityMask",
-                                          "DLSS.TransparencyLayer",
-                                          "DLSS.TransparencyLayerOpacity",
-                                          "DLSS.TransparencyLayerMvecs",
-                                          "DLSS.DisocclusionMask"};
+                                          "DLSS.Input.Roughness"};
+
+// The guides the evaluation does not use: left empty, with their subrectangle base at (0, 0).
+constexpr const char* kUnusedGuides[] = {"DLSSD.Alpha",
+                                         "DLSSD.OutputAlpha",
+                                         "DLSSD.ReflectedAlbedo",
+                                         "DLSSD.ColorBeforeParticles",
+                                         "DLSSD.ColorAfterParticles",
+                                         "DLSSD.ColorBeforeTransparency",
+                                         "DLSSD.ColorAfterTransparency",
+                                         "DLSSD.ColorBeforeFog",
+                                         "DLSSD.ColorAfterFog",
+                                         "DLSSD.ScreenSpaceSubsurfaceScatteringGuide",
+                                         "DLSSD.ColorBeforeScreenSpaceSubsurfaceScattering",
+                                         "DLSSD.ColorAfterScreenSpaceSubsurfaceScattering",
+                                         "DLSSD.ScreenSpaceRefractionGuide",
+                                         "DLSSD.ColorBeforeScreenSpaceRefraction",
+                                         "DLSSD.ColorAfterScreenSpaceRefraction",
+                                         "DLSSD.DepthOfFieldGuide",
+                                         "DLSSD.ColorBeforeDepthOfField",
+                                         "DLSSD.ColorAfterDepthOfField",
+                                         "DLSSD.DiffuseHitDistance",
+                                         "DLSSD.DiffuseRayDirection",
+                                         "DLSSD.SpecularRayDirection",
+                                         "DLSSD.DiffuseRayDirectionHitDistance",
+                                         "DLSSD.SpecularRayDirectionHitDistance",
+                                         "DLSS.TransparencyLayer",
+                                         "DLSS.TransparencyLayerOpacity",
+                                         "DLSS.TransparencyLayerMvecs",
+                                         "DLSS.DisocclusionMask",
+                                         "DLSSD.ResponsivityMask"};
 
 }  // namespace
 
@@ -327,13 +286,16 @@ NgxResult ngx_bridge_evaluate(NgxBridgeContext* context, void* command_buffer,
                             hit = resource_of(in->specular_hit_distance, false),
                             output = resource_of(in->output, true);
     for (const char* name : kNullInputs) ops.set_pointer(p, name, nullptr);
-    for (const char* base : kSubrectInputs) {
+    for (const char* name : kUnusedGuides) ops.set_pointer(p, name, nullptr);
+    const auto subrect_at_origin = [&](const char* base) {
         char name[128];
         std::snprintf(name, sizeof name, "%s.Subrect.Base.X", base);
         ops.set_uint(p, name, 0);
         std::snprintf(name, sizeof name, "%s.Subrect.Base.Y", base);
         ops.set_uint(p, name, 0);
-    }
+    };
+    for (const char* base : kSubrectInputs) subrect_at_origin(base);
+    for (const char* base : kUnusedGuides) subrect_at_origin(base);
     ops.set_pointer(p, "Color", &color);
     ops.set_pointer(p, "Output", &output);
     ops.set_pointer(p, "Depth", &depth);

@@ -20,6 +20,7 @@
 #include "render/renderer/renderer.h"
 #include "render/tests/env_table.h"
 #include "render/tests/gpu_test_device.h"
+#include "render/tests/renderer_gpu_test.h"
 #include "render/tests/raster_rig.h"
 #include "render/tests/renderer_test_objects.h"
 
@@ -238,39 +239,16 @@ TEST(AlphaCutouts, WithoutCoverageNothingIsSplit) {
 
 // ---- On lavapipe ----
 
-class AlphaCutoutsOnLavapipe : public GpuTest {
+class AlphaCutoutsOnLavapipe : public RendererGpuTest {
 protected:
-    void TearDown() override {
-        if (renderer_) {
-            device_->submit({});
-            wait();
-        }
-        renderer_.reset();
-        GpuTest::TearDown();
-    }
+    AlphaCutoutsOnLavapipe() : RendererGpuTest(false) {}
 
     Image frame(const Scene& scene, bool path_trace) {
         constexpr uint32_t w = 64, h = 64;
         renderer_->settings.path_trace = path_trace;
         renderer_->settings.samples_per_frame = 16;
-        resize_viewport(*device_, renderer_->error_slot(), renderer_->layouts,
-                        renderer_->targets, {w, h});
-        auto buffers = record_frame(*renderer_, {&scene, quad_camera()});
-        gpu::Buffer pixels = device_->create_buffer(
-            {"pixels", uint64_t(w) * h * 4, gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
-        gpu::CommandEncoder copy("readback");
-        copy.copy_texture_to_buffer({renderer_->targets->color}, {pixels, 0, w * 4}, {w, h, 1});
-        buffers.push_back(std::move(copy).finish());
-        device_->submit(std::move(buffers));
-        frame_submitted(*renderer_);
-        const auto bytes = read_buffer(pixels, uint64_t(w) * h * 4);
-        device_->destroy(pixels);
-        Image image{w, h, PixelFormat::R8G8B8A8, std::vector<uint8_t>(bytes.size())};
-        std::memcpy(image.pixels.data(), bytes.data(), bytes.size());
-        return image;
+        return render_frame(scene, quad_camera(), w, h);
     }
-
-    std::unique_ptr<Renderer> renderer_;
 };
 
 bool is_red(const Image& image, uint32_t x, uint32_t y) {

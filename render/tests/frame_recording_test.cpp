@@ -12,10 +12,12 @@
 #include "core/process/process.h"
 #include "core/scene/builtin_scenes.h"
 #include "core/scene/scene_file.h"
+#include "core/tests/scene_cameras.h"
 #include "render/gpu/recording_device.h"
 #include "render/renderer/renderer.h"
 #include "render/tests/env_table.h"
 #include "render/tests/gpu_test_device.h"
+#include "render/tests/renderer_gpu_test.h"
 #include "render/tests/raster_rig.h"
 #include "tests/eventually.h"
 
@@ -96,54 +98,16 @@ TEST(FrameRecording, AutoExposureAndBloomAddTheirPasses) {
 
 // ---- On lavapipe ----
 
-class FrameOnLavapipe : public GpuTest {
+class FrameOnLavapipe : public RendererGpuTest {
 protected:
-    void SetUp() override {
-        GpuTest::SetUp();
-        if (IsSkipped()) return;
-        shared_ = std::shared_ptr<gpu::Device>(device_.get(), [](gpu::Device*) {});
-        auto renderer = Renderer::create(shared_, GpuErrorSlot(), gpu_test_environment());
-        ASSERT_TRUE(renderer.ok()) << renderer.error().one_line();
-        renderer_ = std::move(*renderer);
-    }
-    void TearDown() override {
-        if (renderer_) {
-            device_->submit({});
-            wait();
-        }
-        renderer_.reset();
-        GpuTest::TearDown();
-    }
-
     // Uploads the scene's resources, records and submits one frame, and reads "Viewport color".
     Image frame(const Scene& scene, const fs::path& project_root, const OrbitCamera& camera, uint32_t w,
                 uint32_t h) {
         EXPECT_TRUE(
             renderer_->upload_scene_materials(scene, project_root, kTextureBudget, kRequestedMaxEdge, false)
                 .ok());
-        return render(scene, camera, w, h);
+        return render_frame(scene, camera, w, h);
     }
-
-    // Records and submits one frame and reads "Viewport color".
-    Image render(const Scene& scene, const OrbitCamera& camera, uint32_t w, uint32_t h) {
-        resize_viewport(*device_, renderer_->error_slot(), renderer_->layouts, renderer_->targets, {w, h});
-        auto buffers = record_frame(*renderer_, {&scene, camera});
-        gpu::Buffer pixels = device_->create_buffer(
-            {"pixels", uint64_t(w) * h * 4, gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
-        gpu::CommandEncoder copy("readback");
-        copy.copy_texture_to_buffer({renderer_->targets->color}, {pixels, 0, w * 4}, {w, h, 1});
-        buffers.push_back(std::move(copy).finish());
-        device_->submit(std::move(buffers));
-        frame_submitted(*renderer_);
-        const auto bytes = read_buffer(pixels, uint64_t(w) * h * 4);
-        device_->destroy(pixels);
-        Image image{w, h, PixelFormat::R8G8B8A8, std::vector<uint8_t>(bytes.size())};
-        std::memcpy(image.pixels.data(), bytes.data(), bytes.size());
-        return image;
-    }
-
-    std::shared_ptr<gpu::Device> shared_;
-    std::unique_ptr<Renderer> renderer_;
 };
 
 TEST_F(FrameOnLavapipe, MaterialPlaygroundMatchesTheGolden) {
@@ -279,27 +243,17 @@ std::optional<InitProject> init_first_person_project() {
     return project;
 }
 
-OrbitCamera courtyard_camera() {
-    OrbitCamera camera;
-    camera.target = {0.0f, 1.0f, 0.0f};
-    camera.yaw = 0.8f;
-    camera.pitch = 0.4f;
-    camera.distance = 18.0f;
-    camera.fov_degrees = 60.0f;
-    return camera;
-}
-
 // The project's 1254-texel maps sampled with the renderer's device configuration: on a CPU device
 // without anisotropy the frame takes a fraction of a second.
 TEST_F(FrameOnLavapipe, FirstPersonProjectFromInitRenders) {
     auto project = init_first_person_project();
     if (!project) GTEST_SKIP() << "zerel_cli is not built";
-    const Image image = frame(project->scene, project->root, courtyard_camera(), 480, 270);
+    const Image image = frame(project->scene, project->root, first_person_camera(), 480, 270);
     keep_artifact("frame_first_person_project.png", image);
     // The paving and the walls are textured: without their maps most of the picture changes.
     Scene plain = project->scene;
     for (Object& o : plain.objects) o.material.base_color_texture = o.material.normal_texture = std::nullopt;
-    const Image untextured = frame(plain, project->root, courtyard_camera(), 480, 270);
+    const Image untextured = frame(plain, project->root, first_person_camera(), 480, 270);
     EXPECT_GT(differing_share(image, untextured, 16), 0.3);
 }
 
@@ -349,8 +303,8 @@ TEST_F(FrameOnLavapipe, MetallicEmissiveAndOcclusionMapsShowWhereTheSceneHasThem
                 if (o.material.base_color_texture) c.settings(o.material);
         for (Object& o : mapped.objects)
             if (o.material.base_color_texture) c.map(o.material);
-        const Image before = frame(plain, project->root, courtyard_camera(), 240, 135);
-        const Image after = frame(mapped, project->root, courtyard_camera(), 240, 135);
+        const Image before = frame(plain, project->root, first_person_camera(), 240, 135);
+        const Image after = frame(mapped, project->root, first_person_camera(), 240, 135);
         EXPECT_GT(differing_share(after, before, 8), 0.02) << c.name;
     }
 }
@@ -360,10 +314,10 @@ TEST_F(FrameOnLavapipe, TileBlendingShowsWhereAMaterialBlends) {
     if (!project) GTEST_SKIP() << "zerel_cli is not built";
     Scene plain = project->scene;
     for (Object& o : plain.objects) o.material.texture_blend = false;
-    const Image before = frame(plain, project->root, courtyard_camera(), 240, 135);
+    const Image before = frame(plain, project->root, first_person_camera(), 240, 135);
     Scene blended = plain;
     for (Object& o : blended.objects) o.material.texture_blend = bool(o.material.base_color_texture);
-    const Image after = frame(blended, project->root, courtyard_camera(), 240, 135);
+    const Image after = frame(blended, project->root, first_person_camera(), 240, 135);
     EXPECT_GT(differing_share(after, before, 8), 0.05);
 }
 
@@ -373,7 +327,7 @@ TEST_F(FrameOnLavapipe, TileBlendingShowsWhereAMaterialBlends) {
 TEST_F(FrameOnLavapipe, AHeroImageShowsAsTheSharedTextureDoes) {
     auto project = init_first_person_project();
     if (!project) GTEST_SKIP() << "zerel_cli is not built";
-    const Image shared = frame(project->scene, project->root, courtyard_camera(), 240, 135);
+    const Image shared = frame(project->scene, project->root, first_person_camera(), 240, 135);
     Scene hero = project->scene;
     std::optional<std::string> chosen;
     for (Object& o : hero.objects) {
@@ -381,7 +335,7 @@ TEST_F(FrameOnLavapipe, AHeroImageShowsAsTheSharedTextureDoes) {
         if (chosen && o.material.base_color_texture == chosen) o.material.hero_texture = true;
     }
     ASSERT_TRUE(chosen);
-    const Image image = frame(hero, project->root, courtyard_camera(), 240, 135);
+    const Image image = frame(hero, project->root, first_person_camera(), 240, 135);
     keep_artifact("frame_first_person_hero.png", image);
     ASSERT_TRUE(uses_second_arrays(renderer_->materials.layers));
     // The hero image keeps its full size where the shared array may hold a smaller copy.
@@ -412,10 +366,10 @@ TEST_F(FrameOnLavapipe, TracedFramesShowTheMaterialFeaturesTheSceneHas) {
 
     Scene courtyard = project->scene;
     for (Object& o : courtyard.objects) o.material.texture_blend = false;
-    const Image shared = traced(courtyard, project->root, courtyard_camera());
+    const Image shared = traced(courtyard, project->root, first_person_camera());
     Scene blended = courtyard;
     for (Object& o : blended.objects) o.material.texture_blend = bool(o.material.base_color_texture);
-    EXPECT_GT(differing_share(traced(blended, project->root, courtyard_camera()), shared, 8), 0.01)
+    EXPECT_GT(differing_share(traced(blended, project->root, first_person_camera()), shared, 8), 0.01)
         << "tile blending";
 
     Scene hero = courtyard;
@@ -425,7 +379,7 @@ TEST_F(FrameOnLavapipe, TracedFramesShowTheMaterialFeaturesTheSceneHas) {
         if (chosen && o.material.base_color_texture == chosen) o.material.hero_texture = true;
     }
     ASSERT_TRUE(chosen);
-    const Image hero_image = traced(hero, project->root, courtyard_camera());
+    const Image hero_image = traced(hero, project->root, first_person_camera());
     keep_artifact("traced_first_person_hero.png", hero_image);
     ASSERT_TRUE(uses_second_arrays(renderer_->materials.layers));
     EXPECT_LE(differing_share(hero_image, shared, 16), 0.02) << "hero image";
@@ -436,7 +390,7 @@ TEST_F(FrameOnLavapipe, TracedFramesShowTheMaterialFeaturesTheSceneHas) {
 TEST_F(FrameOnLavapipe, StreamedTexturesArriveAndMatchTheSetBuiltAtOnce) {
     auto project = init_first_person_project();
     if (!project) GTEST_SKIP() << "zerel_cli is not built";
-    const Image at_once = frame(project->scene, project->root, courtyard_camera(), 240, 135);
+    const Image at_once = frame(project->scene, project->root, first_person_camera(), 240, 135);
 
     auto renderer = Renderer::create(shared_, GpuErrorSlot(), gpu_test_environment());
     ASSERT_TRUE(renderer.ok()) << renderer.error().one_line();
@@ -450,12 +404,12 @@ TEST_F(FrameOnLavapipe, StreamedTexturesArriveAndMatchTheSetBuiltAtOnce) {
     Image streamed;
     ASSERT_TRUE(eventually(
         [&] {
-            streamed = render(project->scene, courtyard_camera(), 240, 135);
+            streamed = render_frame(project->scene, first_person_camera(), 240, 135);
             return renderer_->pending_textures == 0;
         },
         "every streamed texture to arrive", std::chrono::milliseconds(20)));
     // Layers that arrived during the last frame's recording show in the next one.
-    streamed = render(project->scene, courtyard_camera(), 240, 135);
+    streamed = render_frame(project->scene, first_person_camera(), 240, 135);
     keep_artifact("frame_first_person_streamed.png", streamed);
     EXPECT_TRUE(renderer_->texture_errors.empty());
     EXPECT_LE(differing_share(streamed, at_once, 3), 0.005);

@@ -11,6 +11,7 @@
 #include "render/renderer/renderer.h"
 #include "render/tests/env_table.h"
 #include "render/tests/gpu_test_device.h"
+#include "render/tests/renderer_gpu_test.h"
 #include "render/tests/raster_rig.h"
 
 namespace zerel::test {
@@ -81,25 +82,8 @@ float from_half(uint16_t h) {
     return sign ? -value : value;
 }
 
-class ParticlesOnLavapipe : public GpuTest {
+class ParticlesOnLavapipe : public RendererGpuTest {
 protected:
-    void SetUp() override {
-        GpuTest::SetUp();
-        if (IsSkipped() || !device_) return;
-        shared_ = std::shared_ptr<gpu::Device>(device_.get(), [](gpu::Device*) {});
-        auto created = Renderer::create(shared_, GpuErrorSlot(), gpu_test_environment());
-        ASSERT_TRUE(created.ok()) << created.error().one_line();
-        renderer_ = std::move(*created);
-    }
-    void TearDown() override {
-        if (renderer_) {
-            device_->submit({});
-            wait();
-            renderer_.reset();
-        }
-        GpuTest::TearDown();
-    }
-
     void step(ParticleSystem& system, const std::vector<ParticleFixture>& fixtures, double time) {
         system.accept_snapshot(snapshot_of(fixtures, time));
         gpu::CommandEncoder encoder("particle frame");
@@ -159,32 +143,11 @@ protected:
         return image;
     }
 
-    // Submits a frame's buffers with a copy of the viewport colour, and returns the copy.
-    Image submit_and_read_color(std::vector<gpu::CommandBuffer> buffers) {
-        const RenderSize size = renderer_->targets->size();
-        const uint64_t bytes = uint64_t{size.width} * size.height * 4;
-        gpu::Buffer pixels =
-            device_->create_buffer({"pixels", bytes, gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
-        gpu::CommandEncoder copy("readback");
-        copy.copy_texture_to_buffer({renderer_->targets->color}, {pixels, 0, size.width * 4},
-                                    {size.width, size.height, 1});
-        buffers.push_back(std::move(copy).finish());
-        device_->submit(std::move(buffers));
-        frame_submitted(*renderer_);
-        const auto data = read_buffer(pixels, bytes);
-        device_->destroy(pixels);
-        Image image{size.width, size.height, PixelFormat::R8G8B8A8, std::vector<uint8_t>(data.size())};
-        std::memcpy(image.pixels.data(), data.data(), data.size());
-        return image;
-    }
     static uint64_t byte_sum(const Image& image) {
         uint64_t sum = 0;
         for (uint8_t b : image.pixels) sum += b;
         return sum;
     }
-
-    std::shared_ptr<gpu::Device> shared_;
-    std::unique_ptr<Renderer> renderer_;
 };
 
 TEST_F(ParticlesOnLavapipe, LateBurstsLongPausesAndTheBoundedRayList) {
@@ -339,7 +302,7 @@ TEST_F(ParticlesOnLavapipe, FramesCompositeTheEffectAndIgnoreARefusedSnapshot) {
     auto render = [&](const EffectSnapshot* effects) {
         auto buffers =
             record_frame(*renderer_, {&scene, camera, std::nullopt, false, false, nullptr, effects});
-        return byte_sum(submit_and_read_color(std::move(buffers)));
+        return byte_sum(read_color(std::move(buffers)));
     };
     const uint64_t plain = render(nullptr);
     ParticleEmitter glow = burst_emitter(64, 100.0f);
@@ -381,7 +344,7 @@ TEST_F(ParticlesOnLavapipe, AConvergedTracedViewKeepsCompositingALiveEffect) {
             record_frame(*renderer_, {&scene, camera, std::nullopt, true, false, nullptr, effects});
         if (buffers.empty()) return {};
         const std::vector<std::string> labels = pass_labels(buffers);
-        return {labels, submit_and_read_color(std::move(buffers))};
+        return {labels, read_color(std::move(buffers))};
     };
     const Image converged = render(nullptr).second;
     keep_artifact("path_traced_converged_view.png", converged);

@@ -12,11 +12,13 @@
 #include "core/process/process.h"
 #include "core/scene/builtin_scenes.h"
 #include "core/scene/scene_file.h"
+#include "core/tests/scene_cameras.h"
 #include "render/gpu/recording_device.h"
 #include "render/renderer/renderer.h"
 #include "render/renderer/trace_slices.h"
 #include "render/tests/env_table.h"
 #include "render/tests/gpu_test_device.h"
+#include "render/tests/renderer_gpu_test.h"
 #include "render/tests/raster_rig.h"
 #include "render/tests/shader_constants.h"
 #include "tests/eventually.h"
@@ -525,34 +527,9 @@ TEST(PtFrame, AMovedCameraOrAnEditOnASlowDeviceIsDrawnInRasterFirst) {
 
 // ---- On lavapipe ----
 
-class PtFrameOnLavapipe : public GpuTest {
+class PtFrameOnLavapipe : public RendererGpuTest {
 protected:
-    void TearDown() override {
-        if (renderer_) {
-            device_->submit({});
-            wait();
-        }
-        renderer_.reset();
-        GpuTest::TearDown();
-    }
-
-    Image read_color() {
-        const RenderSize size = renderer_->targets->size();
-        const uint64_t bytes = uint64_t(size.width) * size.height * 4;
-        gpu::Buffer pixels =
-            device_->create_buffer({"pixels", bytes, gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
-        gpu::CommandEncoder copy("readback");
-        copy.copy_texture_to_buffer({renderer_->targets->color}, {pixels, 0, size.width * 4},
-                                    {size.width, size.height, 1});
-        std::vector<gpu::CommandBuffer> work;
-        work.push_back(std::move(copy).finish());
-        device_->submit(std::move(work));
-        const auto data = read_buffer(pixels, bytes);
-        device_->destroy(pixels);
-        Image image{size.width, size.height, PixelFormat::R8G8B8A8, std::vector<uint8_t>(data.size())};
-        std::memcpy(image.pixels.data(), data.data(), data.size());
-        return image;
-    }
+    PtFrameOnLavapipe() : RendererGpuTest(false) {}
 
     // Traces `frames` frames of the scene, waiting for each.
     void trace(const Scene& scene, uint32_t frames, const OrbitCamera& camera = playground_camera()) {
@@ -564,8 +541,6 @@ protected:
             wait();
         }
     }
-
-    std::unique_ptr<Renderer> renderer_;
 };
 
 double mean_channel(const Image& image) {
@@ -789,12 +764,7 @@ TEST_F(PtFrameOnLavapipe, DISABLED_FirstPersonProjectFromInitTraces) {
     ASSERT_TRUE(renderer_);
     ASSERT_TRUE(
         renderer_->upload_scene_materials(*scene, project, kTextureBudget, kRequestedMaxEdge, false).ok());
-    OrbitCamera camera;
-    camera.target = {0.0f, 1.0f, 0.0f};
-    camera.yaw = 0.8f;
-    camera.pitch = 0.4f;
-    camera.distance = 18.0f;
-    camera.fov_degrees = 60.0f;
+    const OrbitCamera camera = first_person_camera();
     trace(*scene, 4, camera);
     keep_artifact("path_traced_first_person_project.png", read_color());
     EXPECT_FALSE(renderer_->error_slot().flagged());

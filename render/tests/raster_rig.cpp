@@ -10,6 +10,8 @@
 
 #include "core/fs/atomic_write.h"
 #include "core/fs/read_file.h"
+#include "core/scene/builtin_scenes.h"
+#include "core/tests/scene_cameras.h"
 #include "render/lib/bind_group_layouts.h"
 #include "render/lib/shader_assembly.h"
 #include "render/renderer/builtin_meshes.h"
@@ -362,15 +364,7 @@ RasterRender render_raster_scene(Device& device, const Scene& scene, const Orbit
     return result;
 }
 
-OrbitCamera playground_camera() {
-    OrbitCamera camera;
-    camera.target = {0.0f, 0.6f, 0.0f};
-    camera.yaw = 0.6f;
-    camera.pitch = 0.35f;
-    camera.distance = 7.0f;
-    camera.fov_degrees = 50.0f;
-    return camera;
-}
+OrbitCamera playground_camera() { return material_playground_camera(); }
 
 std::vector<std::string> pass_labels(const std::vector<gpu::CommandBuffer>& buffers) {
     std::vector<std::string> labels;

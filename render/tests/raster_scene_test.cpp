@@ -8,6 +8,7 @@
 
 #include "core/fs/read_file.h"
 #include "core/scene/builtin_scenes.h"
+#include "core/tests/scene_cameras.h"
 #include "render/lib/bind_group_layouts.h"
 #include "render/lib/pipeline_variants.h"
 #include "render/lib/shader_assembly.h"
@@ -127,12 +128,7 @@ TEST_F(RasterSceneGpuTest, DrawVariantsDrawWhatTheSceneWideShaderDraws) {
 
 TEST_F(RasterSceneGpuTest, FirstPersonSampleRenders) {
     const Scene scene = first_person_scene();
-    OrbitCamera camera;
-    camera.target = {0.0f, 1.0f, 0.0f};
-    camera.yaw = 0.8f;
-    camera.pitch = 0.4f;
-    camera.distance = 18.0f;
-    camera.fov_degrees = 60.0f;
+    const OrbitCamera camera = first_person_camera();
     const RasterRender render = render_raster_scene(*device_, scene, camera, 320, 180);
     keep_artifact("raster_first_person_sample.png", render.image);
     size_t covered = 0;
@@ -145,12 +141,8 @@ TEST_F(RasterSceneGpuTest, FirstPersonSampleRenders) {
 // in draw; fog compiled in shows.
 TEST_F(RasterSceneGpuTest, SkyAndFogCompiledOutDrawWhatTheFullShadersDraw) {
     constexpr uint32_t kFull = 15, kAllSkyModes = 7u << render::kUvSkyShift;
-    OrbitCamera camera;
-    camera.target = {0.0f, 1.0f, 0.0f};
-    camera.yaw = 0.8f;
+    OrbitCamera camera = first_person_camera();
     camera.pitch = 0.25f;
-    camera.distance = 18.0f;
-    camera.fov_degrees = 60.0f;
     struct Case {
         const char* name;
         bool ground;

@@ -14,6 +14,7 @@
 #include "render/renderer/renderer.h"
 #include "render/tests/env_table.h"
 #include "render/tests/gpu_test_device.h"
+#include "render/tests/renderer_gpu_test.h"
 #include "render/tests/renderer_test_objects.h"
 #include "tests/eventually.h"
 
@@ -46,34 +47,20 @@ ModelAsset resource_cube_model() {
     return asset;
 }
 
-class RendererResources : public GpuTest {
+class RendererResources : public RendererGpuTest {
 protected:
     void SetUp() override {
-        GpuTest::SetUp();
-        if (IsSkipped()) return;
+        RendererGpuTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         auto dir = TempDir::create(fs::temp_directory_path(), {"zerel-resources-"});
         ASSERT_TRUE(dir.ok());
         project_.emplace(std::move(*dir));
-        shared_ = std::shared_ptr<gpu::Device>(device_.get(), [](gpu::Device*) {});
-        auto renderer = Renderer::create(shared_, GpuErrorSlot(), gpu_test_environment());
-        ASSERT_TRUE(renderer.ok()) << renderer.error().one_line();
-        renderer_ = std::move(*renderer);
-    }
-    void TearDown() override {
-        if (renderer_) {
-            device_->submit({});
-            wait();
-        }
-        renderer_.reset();
-        GpuTest::TearDown();
     }
     Status upload(const Scene& scene, uint64_t budget = kTextureBudget) {
         return renderer_->upload_scene_materials(scene, project_->path(), budget, kRequestedMaxEdge, true);
     }
 
     std::optional<TempDir> project_;
-    std::shared_ptr<gpu::Device> shared_;
-    std::unique_ptr<Renderer> renderer_;
 };
 
 TEST_F(RendererResources, PlaygroundUploadsAndDraws) {
