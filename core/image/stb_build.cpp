@@ -34,9 +34,11 @@ struct KeptBlocks {
     std::size_t bytes = 0;               // guarded by mutex
 };
 
+// Never destroyed: a destructor would drop the list before a leak check at exit, which would then
+// find the kept blocks unreachable; held through a static pointer, they stay reachable.
 KeptBlocks& kept() {
-    static KeptBlocks blocks;
-    return blocks;
+    static KeptBlocks* const blocks = new KeptBlocks;
+    return *blocks;
 }
 
 std::size_t& capacity_of(unsigned char* block) { return *reinterpret_cast<std::size_t*>(block); }
