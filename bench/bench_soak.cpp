@@ -1,4 +1,5 @@
-// Resident memory of the running editor under long agent work, which must level off:
+// Resident memory of the running editor under long agent work, which must level off (grow at most 5 %
+// after the warm-up, or the benchmark fails):
 // - the headless editor over the template project for 2,000 frames in each mode, raster and then path
 //   traced, each frame asked for as an agent would (the camera moved by one step over the endpoint);
 //   a CPU renderer on a busy machine draws path-traced frames slowly, so each mode stops at its time
@@ -20,6 +21,19 @@ using namespace zerel;
 using namespace std::chrono_literals;
 
 constexpr uint64_t kEarly = 100, kFrames = 2000;
+// Resident memory may grow at most this much, in per cent, from the end of the warm-up to the end.
+constexpr double kMostGrowthPct = 5.0;
+
+// The growth in per cent; an error in `state` when it is over the limit.
+double check_growth(benchmark::State& state, const std::string& what, uint64_t warm, uint64_t last) {
+    const double growth = 100.0 * (double(last) - double(warm)) / double(warm);
+    if (growth > kMostGrowthPct) {
+        const std::string message = what + ": resident memory grew " + std::to_string(growth) +
+                                    " % after the warm-up, more than " + std::to_string(kMostGrowthPct) + " %";
+        state.SkipWithError(message.c_str());
+    }
+    return growth;
+}
 
 std::chrono::seconds mode_budget() {
     const char* text = std::getenv("ZEREL_SOAK_SECONDS");
@@ -73,7 +87,7 @@ void BM_SoakTemplateScene(benchmark::State& state) {
                             static_cast<long long>(mode_budget().count()),
                             static_cast<unsigned long long>(frames));
             const uint64_t late = bench::resident_bytes(editor.pid());
-            const double growth = 100.0 * (double(late) - double(early)) / double(early);
+            const double growth = check_growth(state, mode, early, late);
             state.counters[std::string(mode) + "_rss_100_mb"] = double(early) / (1 << 20);
             state.counters[std::string(mode) + "_rss_last_mb"] = double(late) / (1 << 20);
             state.counters[std::string(mode) + "_frames"] = double(frames);
@@ -167,7 +181,7 @@ void soak_agent_loop(benchmark::State& state, bool window, uint64_t minutes) {
             return state.SkipWithError("the editor answered no capture or no edit");
         state.counters["rss_warm_mb"] = double(warm) / (1 << 20);
         state.counters["rss_end_mb"] = double(last) / (1 << 20);
-        state.counters["growth_pct"] = 100.0 * (double(last) - double(warm)) / double(warm);
+        state.counters["growth_pct"] = check_growth(state, window ? "window" : "headless", warm, last);
         state.counters["failed_calls"] = double(loop.failures.load());
     }
 }
