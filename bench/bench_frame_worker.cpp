@@ -103,6 +103,7 @@ void BM_HeadlessFramesPerSecond(benchmark::State& state) {
     if (!made.ok()) return state.SkipWithError(made.error().one_line().c_str());
     const std::filesystem::path folder = made->path();
     std::filesystem::create_directories(folder / "project" / "Scenes");
+    std::filesystem::create_directories(folder / "pipelines");  // lavapipe makes its folder in it, not the path
     ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     ::setenv("ZEREL_PIPELINE_CACHE_DIR", (folder / "pipelines").c_str(), 1);
     ::setenv("MESA_SHADER_CACHE_DIR", (folder / "pipelines" / "mesa").c_str(), 1);
