@@ -112,7 +112,7 @@ void BM_SoakTemplateScene(benchmark::State& state) {
                             static_cast<unsigned long long>(frames));
             const uint64_t late = bench::resident_bytes(editor.pid());
             const double growth = check_growth(state, mode, early, late);
-            state.counters[std::string(mode) + "_rss_100_mb"] = double(early) / (1 << 20);
+            state.counters[std::string(mode) + "_rss_warm_mb"] = double(early) / (1 << 20);
             state.counters[std::string(mode) + "_rss_last_mb"] = double(late) / (1 << 20);
             state.counters[std::string(mode) + "_frames"] = double(frames);
             state.counters[std::string(mode) + "_growth_pct"] = growth;
