@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -895,7 +896,10 @@ QuadricSimplifier::QueueEntry QuadricSimplifier::CandidateHeap::pop() {
         const size_t end = std::min(first_child + 4, size);
         // Below the top levels every line is a cache miss: ask for the four
         // lines of grandchildren while the children are compared.
-        for (size_t c = first_child; c < end && 4 * c + 1 < size; ++c) __builtin_prefetch(heap + 4 * c + 1);
+        // The grandchildren fill the four lines from 4 * first_child + 1 on; a prefetch
+        // past the end reads nothing.
+        const QueueEntry* grandchildren = heap + 4 * first_child + 1;
+        for (int line = 0; line < 4; ++line) __builtin_prefetch(grandchildren + 4 * line);
         for (size_t c = first_child + 1; c < end; ++c) {
             if (entry_less(heap[c].cost_bits, heap[c].source_version, heap[best].cost_bits,
                            heap[best].source_version)) {
