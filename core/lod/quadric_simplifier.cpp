@@ -22,8 +22,9 @@ constexpr double kTwoSqrt3 = 3.4641016151377544;
 
 // Adjacency lists up to this long are searched linearly.
 constexpr size_t kShortList = 16;
-// Up to this many positions the marks stay in the cache and beat a search.
-constexpr size_t kMarksInCache = 16384;
+// Up to this many positions (1 MiB of marks, about a second-level cache) the
+// marks beat a search.
+constexpr size_t kMarksInCache = 262144;
 
 // xᵀAx + 2b·x + c for the symmetric matrix and vector of a quadric.
 template <typename Q>
