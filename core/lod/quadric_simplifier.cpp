@@ -91,9 +91,10 @@ bool add_mapping_pair(VertexMapping& mapping, uint32_t vs, uint32_t vt) {
 // rounded_cost(a) <= rounded_cost(b), so the least exact cost has the least
 // rounded one.
 float rounded_cost(double cost) {
-    if (!std::isfinite(cost)) return std::numeric_limits<float>::infinity();
+    // A finite float comes only from a finite cost: one test in the usual case.
     const auto rounded = static_cast<float>(cost);
-    return std::isinf(rounded) ? std::numeric_limits<float>::max() : rounded;
+    if (std::fabs(rounded) <= std::numeric_limits<float>::max()) return rounded;
+    return std::isfinite(cost) ? std::numeric_limits<float>::max() : std::numeric_limits<float>::infinity();
 }
 
 // Per attribute k of a target vertex's values s: w·s²  − 2s·(g·x + gd), the
