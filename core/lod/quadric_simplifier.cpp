@@ -870,8 +870,11 @@ void QuadricSimplifier::push(double cost, uint32_t source, uint32_t target) {
 
 void QuadricSimplifier::CandidateHeap::push(const QueueEntry& entry) {
     if (kLead + size_ >= lines_.size() * 4) lines_.resize(std::max<size_t>(64, lines_.size() * 2));
+    sift_up(size_++, entry);
+}
+
+void QuadricSimplifier::CandidateHeap::sift_up(size_t i, const QueueEntry& entry) {
     QueueEntry* heap = slots();
-    size_t i = size_++;
     while (i > 0) {
         const size_t parent = (i - 1) / 4;
         if (!entry_less(entry.cost_bits, entry.source_version, heap[parent].cost_bits,
@@ -890,6 +893,10 @@ QuadricSimplifier::QueueEntry QuadricSimplifier::CandidateHeap::pop() {
     const size_t size = --size_;
     if (size == 0) return top;
     const QueueEntry last = heap[size];
+    // The hole left by the top moves down along the least children to a
+    // leaf, then the last entry moves up from there: the last entry belongs
+    // near the bottom, so this saves a comparison with it on every level.
+    // Keys are unique, so the order of pops is that of any other heap.
     size_t i = 0;
     for (;;) {
         const size_t first_child = 4 * i + 1;
@@ -897,9 +904,8 @@ QuadricSimplifier::QueueEntry QuadricSimplifier::CandidateHeap::pop() {
         size_t best = first_child;
         const size_t end = std::min(first_child + 4, size);
         // Below the top levels every line is a cache miss: ask for the four
-        // lines of grandchildren while the children are compared.
-        // The grandchildren fill the four lines from 4 * first_child + 1 on; a prefetch
-        // past the end reads nothing.
+        // lines of grandchildren (from 4 * first_child + 1 on) while the
+        // children are compared; a prefetch past the end reads nothing.
         const QueueEntry* grandchildren = heap + 4 * first_child + 1;
         for (int line = 0; line < 4; ++line) __builtin_prefetch(grandchildren + 4 * line);
         for (size_t c = first_child + 1; c < end; ++c) {
@@ -908,14 +914,10 @@ QuadricSimplifier::QueueEntry QuadricSimplifier::CandidateHeap::pop() {
                 best = c;
             }
         }
-        if (!entry_less(heap[best].cost_bits, heap[best].source_version, last.cost_bits,
-                        last.source_version)) {
-            break;
-        }
         heap[i] = heap[best];
         i = best;
     }
-    heap[i] = last;
+    sift_up(i, last);
     return top;
 }
 

@@ -195,6 +195,8 @@ private:
             QueueEntry entries[4];
         };
         static constexpr size_t kLead = 3;
+        // Moves `entry` up from the free slot `i` to its place.
+        void sift_up(size_t i, const QueueEntry& entry);
         QueueEntry* slots() { return reinterpret_cast<QueueEntry*>(lines_.data()) + kLead; }
         const QueueEntry* slots() const { return reinterpret_cast<const QueueEntry*>(lines_.data()) + kLead; }
 
