@@ -390,8 +390,7 @@ void QuadricSimplifier::adjacency_append(uint32_t position, uint32_t triangle) {
     adjacency_pool_[room.offset + room.size++] = triangle;
 }
 
-uint32_t QuadricSimplifier::remove_dead_triangles(uint32_t position) {
-    if (!states_[position].has_dead) return 0;
+uint32_t QuadricSimplifier::clean_list(uint32_t position) {
     states_[position].has_dead = 0;
     ListRoom& room = states_[position].room;
     uint32_t* list = adjacency_pool_.data() + room.offset;

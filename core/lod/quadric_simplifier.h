@@ -249,7 +249,11 @@ private:
     bool ring_collapse_allowed(uint32_t source, const Ring& ring, uint32_t target);
     void adjacency_append(uint32_t position, uint32_t triangle);
     // Returns how many entries it removed.
-    uint32_t remove_dead_triangles(uint32_t position);
+    uint32_t remove_dead_triangles(uint32_t position) {
+        // Most lists hold none: the test is inlined, the cleaning is not.
+        return states_[position].has_dead ? clean_list(position) : 0;
+    }
+    uint32_t clean_list(uint32_t position);
     // The corner (0..2) of triangle t whose vertex lies at `position`, or -1.
     int corner_at(uint32_t t, uint32_t position) const;
     bool admissible(const CollapseCost& cost) const;
