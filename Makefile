@@ -1,6 +1,6 @@
 # make run   install what is missing, configure, build, run the main job
 # make test  install what is missing, configure, build, run the tests
-# make tsan  the frame-preparation worker's tests under ThreadSanitizer
+# make tsan  the frame-preparation worker's and the MCP endpoint's tests under ThreadSanitizer
 # make ci-time  make test, timed: wall and CPU time, the slowest compile steps and tests
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -44,11 +44,12 @@ fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEREL_FUZZ=ON -DZEREL_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD)-fuzz -j $(JOBS)
 
-# The frame-preparation worker's tests under ThreadSanitizer.
+# The frame-preparation worker's and the MCP endpoint's tests under ThreadSanitizer.
 tsan: deps
 	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEREL_TSAN=ON >/dev/null
-	@cmake --build $(BUILD)-tsan -j $(JOBS) --target zerel_worker_tests
+	@cmake --build $(BUILD)-tsan -j $(JOBS) --target zerel_worker_tests zerel_mcp_tests
 	@$(BUILD)-tsan/editor/zerel_worker_tests
+	@$(BUILD)-tsan/editor/zerel_mcp_tests
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-tsan

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/fs/temp_file.h"
 #include "core/thread/channel.h"
 #include "editor/app/profile_output.h"
 #include "editor/program/headless_run.h"
@@ -97,11 +98,17 @@ BENCHMARK(BM_CaptureEncode3840)->Arg(3840)->Arg(1920)->Unit(benchmark::kMillisec
 // millisecond; range(0) is --max-fps. Reports the frames per second its profile output gives, as
 // `--profile` readers see them.
 void BM_HeadlessFramesPerSecond(benchmark::State& state) {
+    // A folder of its own, removed at the end: its project, settings and pipeline cache.
+    Result<TempDir> made = TempDir::create(std::filesystem::temp_directory_path(), {"zerel-bench-headless-"});
+    if (!made.ok()) return state.SkipWithError(made.error().one_line().c_str());
+    const std::filesystem::path folder = made->path();
+    std::filesystem::create_directories(folder / "project" / "Scenes");
+    std::filesystem::create_directories(folder / "pipelines");  // lavapipe makes its folder in it, not the path
+    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    ::setenv("ZEREL_PIPELINE_CACHE_DIR", (folder / "pipelines").c_str(), 1);
+    ::setenv("MESA_SHADER_CACHE_DIR", (folder / "pipelines" / "mesa").c_str(), 1);
     auto services = gpu_renderer_services(true);
     if (!services.ok()) return state.SkipWithError(services.error().one_line().c_str());
-    const auto folder = std::filesystem::temp_directory_path() / "zerel-bench-headless";
-    std::filesystem::create_directories(folder / "project" / "Scenes");
-    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     auto signal = std::make_shared<editor::HeadlessSignal>();
     auto [sender, snapshots] = make_bounded_channel<JsonValue>(64);
     editor::AppLaunchSettings settings;

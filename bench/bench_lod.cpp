@@ -430,13 +430,28 @@ void print_summary() {
 }
 
 }  // namespace
+
+// One reduction of a bumpy surface, for a profiler to count (callgrind's
+// --toggle-collect=zerel::reduce_surface_once*): not inlined, so it has a name.
+[[gnu::noinline]] size_t reduce_surface_once(const MeshPart& mesh, int percent) {
+    return simplify_ours(mesh, mesh.indices.size() / 3 * percent / 100).size();
+}
+
 }  // namespace zerel
 
+// "--once=RINGS,SEGMENTS,PERCENT" reduces one surface once and exits (for profiling).
 // "--no-summary" leaves out the comparison table (for profiling one run).
 int main(int argc, char** argv) {
     bool summary = true;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
+        int rings = 0, segments = 0, percent = 0;
+        if (std::sscanf(argv[i], "--once=%d,%d,%d", &rings, &segments, &percent) == 3) {
+            const zerel::MeshPart mesh = zerel::test::lod_bumpy_surface(rings, segments);
+            std::printf("%zu of %zu triangles\n", zerel::reduce_surface_once(mesh, percent) / 3,
+                        mesh.indices.size() / 3);
+            return 0;
+        }
         if (std::string_view(argv[i]) == "--no-summary") {
             summary = false;
         } else {

@@ -1,8 +1,10 @@
-// Resident memory of the running editor under long agent work, which must level off:
+// Resident memory of the running editor under long agent work, which must level off (grow at most 5 %
+// after the warm-up, or the benchmark fails):
 // - the headless editor over the template project for 2,000 frames in each mode, raster and then path
 //   traced, each frame asked for as an agent would (the camera moved by one step over the endpoint);
 //   a CPU renderer on a busy machine draws path-traced frames slowly, so each mode stops at its time
-//   budget (ZEREL_SOAK_SECONDS, 300 s by default) and reports how many frames it reached;
+//   budget (ZEREL_SOAK_SECONDS, 300 s by default) and reports how many frames it reached; the warm-up
+//   is 100 frames and the background compiles the mode starts;
 // - an agent's mixed loop on `make run`'s sample project (status every 200 ms, a viewport capture
 //   every 5 s, a cube created and deleted every second), headless for 30 minutes and in the window
 //   under a virtual display for 10 (ZEREL_SOAK_MINUTES sets both), resident memory printed each
@@ -11,8 +13,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "bench/editor_program.h"
+#include "render/lib/pipeline_prewarm.h"
 
 namespace {
 
@@ -20,6 +26,19 @@ using namespace zerel;
 using namespace std::chrono_literals;
 
 constexpr uint64_t kEarly = 100, kFrames = 2000;
+// Resident memory may grow at most this much, in per cent, from the end of the warm-up to the end.
+constexpr double kMostGrowthPct = 5.0;
+
+// The growth in per cent; an error in `state` when it is over the limit.
+double check_growth(benchmark::State& state, const std::string& what, uint64_t warm, uint64_t last) {
+    const double growth = 100.0 * (double(last) - double(warm)) / double(warm);
+    if (growth > kMostGrowthPct) {
+        const std::string message = what + ": resident memory grew " + std::to_string(growth) +
+                                    " % after the warm-up, more than " + std::to_string(kMostGrowthPct) + " %";
+        state.SkipWithError(message.c_str());
+    }
+    return growth;
+}
 
 std::chrono::seconds mode_budget() {
     const char* text = std::getenv("ZEREL_SOAK_SECONDS");
@@ -50,6 +69,20 @@ bool next_frame(const bench::EditorProgram& editor, uint64_t step) {
     return false;
 }
 
+// Whether one of the editor's background compiles (the path tracer's variants ahead of use, the
+// optimised code after a quick first compile) is running: a thread of theirs is there.
+bool background_compiles(pid_t pid) {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.starts_with(render::kPrewarmThreadName) || name.starts_with(render::kOptimisedWarmUpThreadName))
+            return true;
+    }
+    return false;
+}
+
 void BM_SoakTemplateScene(benchmark::State& state) {
     auto started = bench::EditorProgram::start(false, {"--size", "960x540"});
     if (!started.ok()) return state.SkipWithError(started.error().one_line().c_str());
@@ -60,26 +93,33 @@ void BM_SoakTemplateScene(benchmark::State& state) {
             const std::string settings = std::string(R"({"mode":")") + mode + "\"}";
             if (!editor.call("zerel_render_set", settings).ok())
                 return state.SkipWithError("render.set failed");
-            uint64_t early = 0;
+            // The warm-up ends after kEarly frames once the background compiles the mode started have
+            // ended: the code they add stays, but is no growth.
+            uint64_t early = 0, warm_frames = 0;
             uint64_t frames = 0;
             const auto until = std::chrono::steady_clock::now() + mode_budget();
-            while (frames < kFrames && (frames < kEarly || std::chrono::steady_clock::now() < until)) {
+            while (frames < kFrames && (warm_frames == 0 || std::chrono::steady_clock::now() < until)) {
                 if (!next_frame(editor, ++step))
                     return state.SkipWithError("the editor stopped drawing frames");
-                if (++frames == kEarly) early = bench::resident_bytes(editor.pid());
+                if (++frames >= kEarly && warm_frames == 0 && !background_compiles(editor.pid())) {
+                    early = bench::resident_bytes(editor.pid());
+                    warm_frames = frames;
+                }
             }
             if (frames < kFrames)
                 std::printf("%s: the time budget of %lld s ended after %llu frames\n", mode,
                             static_cast<long long>(mode_budget().count()),
                             static_cast<unsigned long long>(frames));
             const uint64_t late = bench::resident_bytes(editor.pid());
-            const double growth = 100.0 * (double(late) - double(early)) / double(early);
-            state.counters[std::string(mode) + "_rss_100_mb"] = double(early) / (1 << 20);
+            const double growth = check_growth(state, mode, early, late);
+            state.counters[std::string(mode) + "_rss_warm_mb"] = double(early) / (1 << 20);
             state.counters[std::string(mode) + "_rss_last_mb"] = double(late) / (1 << 20);
             state.counters[std::string(mode) + "_frames"] = double(frames);
             state.counters[std::string(mode) + "_growth_pct"] = growth;
-            std::printf("%s: resident %.1f MB after %llu frames, %.1f MB after %llu (%+.2f %%)\n", mode,
-                        double(early) / (1 << 20), static_cast<unsigned long long>(kEarly),
+            state.counters[std::string(mode) + "_warm_frames"] = double(warm_frames);
+            std::printf("%s: resident %.1f MB after %llu frames (the background compiles ended), %.1f MB after %llu"
+                        " (%+.2f %%)\n",
+                        mode, double(early) / (1 << 20), static_cast<unsigned long long>(warm_frames),
                         double(late) / (1 << 20), static_cast<unsigned long long>(frames), growth);
         }
     }
@@ -167,7 +207,7 @@ void soak_agent_loop(benchmark::State& state, bool window, uint64_t minutes) {
             return state.SkipWithError("the editor answered no capture or no edit");
         state.counters["rss_warm_mb"] = double(warm) / (1 << 20);
         state.counters["rss_end_mb"] = double(last) / (1 << 20);
-        state.counters["growth_pct"] = 100.0 * (double(last) - double(warm)) / double(warm);
+        state.counters["growth_pct"] = check_growth(state, window ? "window" : "headless", warm, last);
         state.counters["failed_calls"] = double(loop.failures.load());
     }
 }

@@ -108,8 +108,13 @@ public:
             request.args = {"--headless", "--project", project.string()};
         }
         request.args.insert(request.args.end(), extra.begin(), extra.end());
+        // Caches of its own (the pipelines, lavapipe's beside them) unless `env` names a folder: what another
+        // run compiled, or compiles meanwhile, changes neither its start nor its background work.
         request.env_changes = {{"XDG_RUNTIME_DIR", (root / "run").string()},
-                               {"XDG_CONFIG_HOME", (root / "config").string()}};
+                               {"XDG_CONFIG_HOME", (root / "config").string()},
+                               {"XDG_CACHE_HOME", (root / "cache").string()},
+                               {"ZEREL_PIPELINE_CACHE_DIR", std::nullopt},
+                               {"MESA_SHADER_CACHE_DIR", std::nullopt}};
         for (auto& change : env) request.env_changes.push_back(std::move(change));
         request.kill_process_group = true;
         request.cancel = program->cancel_;

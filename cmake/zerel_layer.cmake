@@ -3,8 +3,9 @@
 #
 # Builds the static library zerel_<folder> from every .cpp in the folder (DIR,
 # the current source folder by default) except tests/, fuzz/ and main.cpp;
-# builds one test executable zerel_<folder>_tests from tests/*.cpp; and, with
-# ZEREL_FUZZ, one libFuzzer target per fuzz/*.cpp.
+# builds one test executable zerel_<folder>_tests from tests/*.cpp; and per
+# fuzz/<name>.cpp, with ZEREL_FUZZ a libFuzzer target fuzz_<name>, otherwise
+# (with the tests) fuzz_<name>_replay, run by ctest over fuzz/corpus/<name>/.
 function(zerel_layer)
   cmake_parse_arguments(L "" "NAME;TARGET;DIR" "DEPS;LIBS;TEST_LIBS" ${ARGN})
   string(REPLACE "-" "_" target_name "zerel_${L_NAME}")
@@ -34,15 +35,25 @@ function(zerel_layer)
   zerel_layer_tests(${target_name} ${dir} TEST_LIBS ${L_TEST_LIBS})
 
   file(GLOB fuzz_sources CONFIGURE_DEPENDS ${dir}/fuzz/*.cpp)
-  if(ZEREL_FUZZ)
-    foreach(fuzz_source ${fuzz_sources})
-      get_filename_component(fuzz_name ${fuzz_source} NAME_WE)
+  foreach(fuzz_source ${fuzz_sources})
+    get_filename_component(fuzz_name ${fuzz_source} NAME_WE)
+    set(corpus ${dir}/fuzz/corpus/${fuzz_name})
+    if(NOT IS_DIRECTORY ${corpus})
+      message(FATAL_ERROR "${fuzz_source} has no seed corpus: put a few inputs in ${corpus}")
+    endif()
+    if(ZEREL_FUZZ)
       add_executable(fuzz_${fuzz_name} ${fuzz_source})
       target_compile_options(fuzz_${fuzz_name} PRIVATE -fsanitize=fuzzer,address,undefined)
       target_link_options(fuzz_${fuzz_name} PRIVATE -fsanitize=fuzzer,address,undefined)
       target_link_libraries(fuzz_${fuzz_name} PRIVATE ${target_name})
-    endforeach()
-  endif()
+    elseif(ZEREL_TESTS)
+      # The target's body with a main that feeds it its corpus: built and run with every test build.
+      add_executable(fuzz_${fuzz_name}_replay ${fuzz_source} ${PROJECT_SOURCE_DIR}/tests/fuzz_replay_main.cpp)
+      target_link_libraries(fuzz_${fuzz_name}_replay PRIVATE ${target_name})
+      add_test(NAME fuzz_${fuzz_name}_replay COMMAND fuzz_${fuzz_name}_replay ${corpus})
+      set_tests_properties(fuzz_${fuzz_name}_replay PROPERTIES ENVIRONMENT "${ZEREL_TEST_ENVIRONMENT}")
+    endif()
+  endforeach()
 endfunction()
 
 # zerel_layer_tests(<library> <folder path> [TEST_LIBS <...>])

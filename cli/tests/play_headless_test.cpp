@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/tests/editor_caches.h"
 #include "core/fs/atomic_write.h"
 #include "core/json/json_value.h"
 #include "core/json/json_writer.h"
@@ -197,6 +198,7 @@ TEST(HeadlessPlay, PlaysAScaffoldedRustProjectOverMcp) {
     const char* path = std::getenv("PATH");
     env.set("PATH", (fs::path(ZEREL_CARGO).parent_path().string() + ":" + (path ? path : "")).c_str());
     env.set("XDG_CONFIG_HOME", (folder.path() / "config").c_str());
+    use_private_pipeline_cache(env, folder.path());
     env.set("XDG_RUNTIME_DIR", (folder.path() / "run").c_str());
     env.set("CARGO_NET_OFFLINE", "true");
     env.set("SDL_AUDIODRIVER", "disk");

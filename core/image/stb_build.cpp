@@ -34,9 +34,11 @@ struct KeptBlocks {
     std::size_t bytes = 0;               // guarded by mutex
 };
 
+// Never destroyed: a destructor would drop the list before a leak check at exit, which would then
+// find the kept blocks unreachable; held through a static pointer, they stay reachable.
 KeptBlocks& kept() {
-    static KeptBlocks blocks;
-    return blocks;
+    static KeptBlocks* const blocks = new KeptBlocks;
+    return *blocks;
 }
 
 std::size_t& capacity_of(unsigned char* block) { return *reinterpret_cast<std::size_t*>(block); }
@@ -152,9 +154,65 @@ void* load_jpeg(stbi__context* context, int* width, int* height, int* file_chann
     return pixels;
 }
 
+// What stb (this version) would do wrong with a JPEG's Huffman tables, or null: a table that lists
+// more than the 256 codes its arrays hold is written past their end, and a scan that uses a table no
+// segment before it defined decodes with whatever memory the table's place held, reading far outside
+// it. Walks the markers as stb finds them (bytes between them skipped, segments by their length),
+// reading a table's counts as stb does: on past the segment's end, zero past the data's.
+const char* huffman_table_fault(const uint8_t* data, int length) {
+    if (length < 2 || data[0] != 0xff || data[1] != 0xd8) return nullptr;
+    const std::size_t size = static_cast<std::size_t>(length);
+    const auto byte = [&](std::size_t at) -> std::size_t { return at < size ? data[at] : 0; };
+    bool defined[2][4] = {};  // DC, AC tables 0..3
+    bool progressive = false;
+    std::size_t at = 2;
+    while (at + 1 < size) {
+        const uint8_t marker = data[at + 1];
+        if (data[at] != 0xff || marker == 0xff) {
+            ++at;  // entropy-coded data, junk, or fill bytes before a marker
+            continue;
+        }
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) {
+            at += 2;  // a stuffed zero, or a marker without a length
+            continue;
+        }
+        if (marker == 0xd9) return nullptr;
+        const std::size_t segment = byte(at + 2) << 8 | byte(at + 3);
+        if (marker == 0xc2) progressive = true;
+        if (marker == 0xc4) {
+            std::size_t table = at + 4;
+            for (long left = long(segment) - 2; left > 0;) {
+                std::size_t codes = 0;
+                for (std::size_t i = 1; i <= 16; ++i) codes += byte(table + i);
+                if (codes > 256) return "bad DHT size list";
+                const std::size_t kind = byte(table) >> 4, number = byte(table) & 15;
+                if (kind <= 1 && number <= 3) defined[kind][number] = true;
+                table += 17 + codes;
+                left -= long(17 + codes);
+            }
+        }
+        if (marker == 0xda) {
+            // Ns components of (id, DC << 4 | AC), then Ss, Se and Ah << 4 | Al. A progressive scan
+            // uses the DC tables in its first DC pass only, the AC tables in its AC passes.
+            const std::size_t components = byte(at + 4), after = at + 5 + 2 * components;
+            const bool dc_scan = byte(after) == 0;
+            const bool uses_dc = !progressive || (dc_scan && (byte(after + 2) >> 4) == 0);
+            const bool uses_ac = !progressive || !dc_scan;
+            for (std::size_t c = 0; c < components; ++c) {
+                const std::size_t tables = byte(at + 6 + 2 * c), dc = tables >> 4, ac = tables & 15;
+                if ((uses_dc && dc <= 3 && !defined[0][dc]) || (uses_ac && ac <= 3 && !defined[1][ac]))
+                    return "undefined Huffman table";
+            }
+        }
+        at += 2 + std::max<std::size_t>(segment, 2);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool info(const uint8_t* data, int length, int* width, int* height, int* channels) {
+    if (const char* fault = huffman_table_fault(data, length)) return stbi__err(fault, "Corrupt JPEG") != 0;
     return stbi_info_from_memory(data, length, width, height, channels) != 0;
 }
 
@@ -163,6 +221,7 @@ bool is_hdr(const uint8_t* data, int length) { return stbi_is_hdr_from_memory(da
 bool is_16_bit(const uint8_t* data, int length) { return stbi_is_16_bit_from_memory(data, length) != 0; }
 
 void* load(const uint8_t* data, int length, int* width, int* height, int channels, uint32_t channel_bytes) {
+    if (const char* fault = huffman_table_fault(data, length)) return stbi__errpuc(fault, "Corrupt JPEG");
     int file_channels = 0;
     if (channel_bytes == 4)
         return stbi_loadf_from_memory(data, length, width, height, &file_channels, channels);

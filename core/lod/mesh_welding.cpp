@@ -4,7 +4,7 @@
 
 #include <bit>
 #include <cstring>
-#include <ranges>
+#include <vector>
 
 namespace zerel {
 
@@ -40,16 +40,17 @@ struct VertexKey {
     }
 };
 
-// Over the vertices `ids` names, in increasing order: calls `on_new(vertex)`
-// for a vertex whose key was not seen before and `on_seen(vertex, first)`
-// otherwise.
-template <size_t Count, typename Ids, typename OnNew, typename OnSeen>
-void weld(std::span<const MeshVertex> vertices, const Ids& ids, OnNew&& on_new, OnSeen&& on_seen) {
+// Over the `count` vertices `id_of(0..count-1)` names, in increasing order:
+// calls `on_new(vertex)` for a vertex whose key was not seen before and
+// `on_seen(vertex, first)` otherwise.
+template <size_t Count, typename IdOf, typename OnNew, typename OnSeen>
+void weld(std::span<const MeshVertex> vertices, size_t count, IdOf&& id_of, OnNew&& on_new, OnSeen&& on_seen) {
     size_t capacity = 16;
-    while (capacity < ids.size() * 2) capacity *= 2;
+    while (capacity < count * 2) capacity *= 2;
     const size_t mask = capacity - 1;
     std::vector<uint32_t> slots(capacity, kEmpty);
-    for (const uint32_t v : ids) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t v = id_of(i);
         const VertexKey<Count> key(vertices[v]);
         size_t slot = key.hash() & mask;
         for (;;) {
@@ -74,7 +75,7 @@ PositionWelding weld_positions(std::span<const MeshVertex> vertices) {
     PositionWelding welding;
     welding.position_of.resize(vertices.size());
     weld<3>(
-        vertices, std::views::iota(uint32_t{0}, static_cast<uint32_t>(vertices.size())),
+        vertices, vertices.size(), [](size_t i) { return static_cast<uint32_t>(i); },
         [&](uint32_t v) {
             welding.position_of[v] = static_cast<uint32_t>(welding.first_vertex.size());
             welding.first_vertex.push_back(v);
@@ -94,7 +95,7 @@ std::vector<uint32_t> weld_vertices(std::span<const MeshVertex> vertices, const 
         if (at_position[positions.position_of[v]] > 1) shared.push_back(v);
     }
     weld<16>(
-        vertices, shared, [](uint32_t) {}, [&](uint32_t v, uint32_t first) { representative[v] = first; });
+        vertices, shared.size(), [&](size_t i) { return shared[i]; }, [](uint32_t) {}, [&](uint32_t v, uint32_t first) { representative[v] = first; });
     return representative;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -21,8 +22,9 @@ constexpr double kTwoSqrt3 = 3.4641016151377544;
 
 // Adjacency lists up to this long are searched linearly.
 constexpr size_t kShortList = 16;
-// Up to this many positions the marks stay in the cache and beat a search.
-constexpr size_t kMarksInCache = 16384;
+// Up to this many positions (1 MiB of marks, about a second-level cache) the
+// marks beat a search.
+constexpr size_t kMarksInCache = 262144;
 
 // xᵀAx + 2b·x + c for the symmetric matrix and vector of a quadric.
 template <typename Q>
@@ -89,9 +91,10 @@ bool add_mapping_pair(VertexMapping& mapping, uint32_t vs, uint32_t vt) {
 // rounded_cost(a) <= rounded_cost(b), so the least exact cost has the least
 // rounded one.
 float rounded_cost(double cost) {
-    if (!std::isfinite(cost)) return std::numeric_limits<float>::infinity();
+    // A finite float comes only from a finite cost: one test in the usual case.
     const auto rounded = static_cast<float>(cost);
-    return std::isinf(rounded) ? std::numeric_limits<float>::max() : rounded;
+    if (std::fabs(rounded) <= std::numeric_limits<float>::max()) return rounded;
+    return std::isfinite(cost) ? std::numeric_limits<float>::max() : std::numeric_limits<float>::infinity();
 }
 
 // Per attribute k of a target vertex's values s: w·s²  − 2s·(g·x + gd), the
@@ -387,8 +390,7 @@ void QuadricSimplifier::adjacency_append(uint32_t position, uint32_t triangle) {
     adjacency_pool_[room.offset + room.size++] = triangle;
 }
 
-uint32_t QuadricSimplifier::remove_dead_triangles(uint32_t position) {
-    if (!states_[position].has_dead) return 0;
+uint32_t QuadricSimplifier::clean_list(uint32_t position) {
     states_[position].has_dead = 0;
     ListRoom& room = states_[position].room;
     uint32_t* list = adjacency_pool_.data() + room.offset;
@@ -867,8 +869,11 @@ void QuadricSimplifier::push(double cost, uint32_t source, uint32_t target) {
 
 void QuadricSimplifier::CandidateHeap::push(const QueueEntry& entry) {
     if (kLead + size_ >= lines_.size() * 4) lines_.resize(std::max<size_t>(64, lines_.size() * 2));
+    sift_up(size_++, entry);
+}
+
+void QuadricSimplifier::CandidateHeap::sift_up(size_t i, const QueueEntry& entry) {
     QueueEntry* heap = slots();
-    size_t i = size_++;
     while (i > 0) {
         const size_t parent = (i - 1) / 4;
         if (!entry_less(entry.cost_bits, entry.source_version, heap[parent].cost_bits,
@@ -887,6 +892,10 @@ QuadricSimplifier::QueueEntry QuadricSimplifier::CandidateHeap::pop() {
     const size_t size = --size_;
     if (size == 0) return top;
     const QueueEntry last = heap[size];
+    // The hole left by the top moves down along the least children to a
+    // leaf, then the last entry moves up from there: the last entry belongs
+    // near the bottom, so this saves a comparison with it on every level.
+    // Keys are unique, so the order of pops is that of any other heap.
     size_t i = 0;
     for (;;) {
         const size_t first_child = 4 * i + 1;
@@ -894,22 +903,20 @@ QuadricSimplifier::QueueEntry QuadricSimplifier::CandidateHeap::pop() {
         size_t best = first_child;
         const size_t end = std::min(first_child + 4, size);
         // Below the top levels every line is a cache miss: ask for the four
-        // lines of grandchildren while the children are compared.
-        for (size_t c = first_child; c < end && 4 * c + 1 < size; ++c) __builtin_prefetch(heap + 4 * c + 1);
+        // lines of grandchildren (from 4 * first_child + 1 on) while the
+        // children are compared; a prefetch past the end reads nothing.
+        const QueueEntry* grandchildren = heap + 4 * first_child + 1;
+        for (int line = 0; line < 4; ++line) __builtin_prefetch(grandchildren + 4 * line);
         for (size_t c = first_child + 1; c < end; ++c) {
             if (entry_less(heap[c].cost_bits, heap[c].source_version, heap[best].cost_bits,
                            heap[best].source_version)) {
                 best = c;
             }
         }
-        if (!entry_less(heap[best].cost_bits, heap[best].source_version, last.cost_bits,
-                        last.source_version)) {
-            break;
-        }
         heap[i] = heap[best];
         i = best;
     }
-    heap[i] = last;
+    sift_up(i, last);
     return top;
 }
 

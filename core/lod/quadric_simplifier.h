@@ -195,6 +195,8 @@ private:
             QueueEntry entries[4];
         };
         static constexpr size_t kLead = 3;
+        // Moves `entry` up from the free slot `i` to its place.
+        void sift_up(size_t i, const QueueEntry& entry);
         QueueEntry* slots() { return reinterpret_cast<QueueEntry*>(lines_.data()) + kLead; }
         const QueueEntry* slots() const { return reinterpret_cast<const QueueEntry*>(lines_.data()) + kLead; }
 
@@ -247,7 +249,11 @@ private:
     bool ring_collapse_allowed(uint32_t source, const Ring& ring, uint32_t target);
     void adjacency_append(uint32_t position, uint32_t triangle);
     // Returns how many entries it removed.
-    uint32_t remove_dead_triangles(uint32_t position);
+    uint32_t remove_dead_triangles(uint32_t position) {
+        // Most lists hold none: the test is inlined, the cleaning is not.
+        return states_[position].has_dead ? clean_list(position) : 0;
+    }
+    uint32_t clean_list(uint32_t position);
     // The corner (0..2) of triangle t whose vertex lies at `position`, or -1.
     int corner_at(uint32_t t, uint32_t position) const;
     bool admissible(const CollapseCost& cost) const;

@@ -156,5 +156,65 @@ TEST(JpegDecode, BrokenFilesFailAsTheSharedLibraryDoes) {
         for (PixelFormat format : kFormats) EXPECT_EQ(compare(sample, format), "");
 }
 
+// The shared library writes every code a table lists past the end of its 256-entry arrays, and decodes a
+// scan with a table no segment defined from whatever memory held; here such files are refused before stb
+// reads them: a long table before the frame, one whose counts run past its segment's end, one behind the
+// scan, and a scan naming an AC table that was never defined.
+TEST(JpegDecode, HuffmanTablesStbWouldMisuseAreRefused) {
+    const std::string whole = written_jpeg(37, 29, 3, 50);
+    const std::size_t table = whole.find("\xff\xc4");
+    const std::size_t eoi = whole.rfind("\xff\xd9");
+    ASSERT_TRUE(table != std::string::npos && eoi != std::string::npos);
+    // A table segment of one table whose 16 counts add up to `codes`, the longest codes first (so that
+    // 256 of them are a valid table), its values all zero.
+    const auto table_of = [](std::size_t codes, std::size_t length) {
+        std::string counts(16, '\0');
+        for (int i = 15; i >= 0; --i) {
+            const std::size_t count = std::min<std::size_t>(codes, 255);
+            counts[i] = char(count);
+            codes -= count;
+        }
+        // An AC table, number 0.
+        return std::string("\xff\xc4") + char(length >> 8) + char(length & 0xff) + '\x10' + counts;
+    };
+    const auto with_values = [](std::string segment, std::size_t values) {
+        return segment + std::string(values, '\0');
+    };
+    // The first component of the scan names AC table 3, which the writer never defines.
+    const std::size_t scan = whole.find("\xff\xda");
+    ASSERT_NE(scan, std::string::npos);
+    std::string undefined_table = whole;
+    undefined_table[scan + 6] = char((undefined_table[scan + 6] & 0xf0) | 3);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* error;
+    } cases[] = {
+        {"before the frame",
+         whole.substr(0, table) + with_values(table_of(257, 2 + 17 + 257), 257) + whole.substr(table),
+         "bad DHT size list"},
+        {"a length that ends before the counts", whole.substr(0, table) + table_of(300, 3) + whole.substr(table),
+         "bad DHT size list"},
+        {"behind the scan",
+         whole.substr(0, eoi) + with_values(table_of(1000, 2 + 17 + 1000), 1000) + whole.substr(eoi),
+         "bad DHT size list"},
+        {"undefined AC table", undefined_table, "undefined Huffman table"},
+    };
+    for (const auto& c : cases) {
+        for (PixelFormat format : kFormats) {
+            const Result<Image> decoded = decode_image_pixels(bytes_of(c.bytes), ImageFileFormat::Jpeg, format);
+            ASSERT_FALSE(decoded.ok()) << c.name;
+            EXPECT_EQ(decoded.error().message(), c.error) << c.name;
+        }
+        // Reading the header alone checks the whole file's tables too.
+        const Result<ImageHeader> header = read_image_header(bytes_of(c.bytes), ImageFileFormat::Jpeg);
+        ASSERT_FALSE(header.ok()) << c.name;
+        EXPECT_EQ(header.error().message(), c.error) << c.name;
+    }
+    // Exactly 256 codes fit: the file decodes as it did.
+    const std::string full = whole.substr(0, table) + with_values(table_of(256, 2 + 17 + 256), 256) + whole.substr(table);
+    EXPECT_TRUE(decode_image_pixels(bytes_of(full), ImageFileFormat::Jpeg, PixelFormat::R8G8B8).ok());
+}
+
 }  // namespace
 }  // namespace zerel

@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "core/tests/editor_caches.h"
 #include "core/fs/read_file.h"
 #include "core/json/json_value.h"
 #include "core/tests/scoped_env.h"
@@ -34,6 +35,7 @@ TEST(HeadlessProgram, StopsCleanlyOnSigterm) {
     TempDir folder = test_folder();
     ScopedEnv env;
     env.set("XDG_CONFIG_HOME", (folder.path() / "config").c_str());
+    use_private_pipeline_cache(env, folder.path());
     fs::create_directories(folder.path() / "project" / "Scenes");
     const fs::path profile = folder.path() / "profile.json";
     const std::string program = std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor";
@@ -85,6 +87,7 @@ TEST(HeadlessProgram, StopSignalsLeaveNoSessionFile) {
     TempDir folder = test_folder();
     ScopedEnv env;
     env.set("XDG_CONFIG_HOME", (folder.path() / "config").c_str());
+    use_private_pipeline_cache(env, folder.path());
     const fs::path runtime = folder.path() / "run";
     fs::create_directories(runtime);
     env.set("XDG_RUNTIME_DIR", runtime.c_str());

@@ -2,6 +2,7 @@
 // entry point's helpers.
 #include <gtest/gtest.h>
 
+#include "core/tests/editor_caches.h"
 #include "core/tests/scoped_env.h"
 #include "core/tests/test_folder.h"
 #include "editor/program/launch.h"
@@ -40,6 +41,7 @@ TEST(RunEditor, ExitStatusesAndMessages) {
     TempDir folder = test_folder();
     ScopedEnv env;
     env.set("XDG_CONFIG_HOME", (folder.path() / "config").c_str());
+    use_private_pipeline_cache(env, folder.path());
     // No display: the window cannot open.
     env.set("DISPLAY", nullptr);
     env.set("WAYLAND_DISPLAY", nullptr);

@@ -3,6 +3,7 @@
 // collapsed parent and the player-spawn row; the screen is kept as an artifact.
 #include <gtest/gtest.h>
 
+#include "core/tests/editor_caches.h"
 #include "core/fs/atomic_write.h"
 #include "core/scene/scene_file.h"
 #include "core/tests/test_folder.h"
@@ -46,7 +47,8 @@ TEST(HierarchyScreenshot, RowsWithIconsInTheWindow) {
     std::filesystem::create_directories(framebuffer);
     const std::string editor = std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor";
     const std::string script =
-        "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor + "' --project '" +
+        private_pipeline_cache_words(folder.path()) + "XDG_CONFIG_HOME='" + (folder.path() / "config").string() +
+        "' '" + editor + "' --project '" +
         project.string() + "' --scene Scenes/icons.zerel --no-mcp & pid=$!\n" + wait_for_editor_window() +
         wait_for_rendered_frame(framebuffer / "Xvfb_screen0") + "cp '" +
         (framebuffer / "Xvfb_screen0").string() + "' '" + (folder.path() / "screen.xwd").string() +

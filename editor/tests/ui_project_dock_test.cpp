@@ -9,6 +9,7 @@
 
 #include <map>
 
+#include "core/tests/editor_caches.h"
 #include "core/fs/atomic_write.h"
 #include "core/image/image.h"
 #include "editor/tests/app_test_support.h"
@@ -180,7 +181,8 @@ TEST_F(ProjectDock, EachTabInTheWindow) {
     // Assets, Scenes, Console, Scripts, then a click on the script opens the Script editor.
     const ImVec2 clicks[] = {centres[0].second, centres[1].second, centres[3].second, centres[2].second,
                              *entry};
-    std::string script = "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor +
+    std::string script = private_pipeline_cache_words(folder.path()) + "XDG_CONFIG_HOME='" +
+                         (folder.path() / "config").string() + "' '" + editor +
                          "' --project '" + project.string() +
                          "' --scene Scenes/level.zerel --no-mcp & pid=$!\n" + wait_for_editor_window() +
                          "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n" +

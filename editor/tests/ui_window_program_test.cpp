@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/tests/editor_caches.h"
 #include "core/fs/atomic_write.h"
 #include "core/fs/read_file.h"
 #include "core/image/image.h"
@@ -90,8 +91,8 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
     // SIGTERM reaches the window as a quit request, as closing it does. The
     // screen is copied once the window has painted a few frames.
     std::string script =
-        "XDG_CONFIG_HOME='" + config.string() + "' '" + editor + "' --project '" + project.string() +
-        "' --no-mcp & pid=$!\n" + wait_for_editor_window() +
+        private_pipeline_cache_words(folder.path()) + "XDG_CONFIG_HOME='" + config.string() + "' '" + editor +
+        "' --project '" + project.string() + "' --no-mcp & pid=$!\n" + wait_for_editor_window() +
         wait_for_rendered_frame(framebuffer / "Xvfb_screen0") +
         // The first entity of the hierarchy selected, so the inspector shows its components: the
         // screen is taken once it has changed from before the click and settled.
@@ -202,8 +203,9 @@ TEST(UiWindowProgram, StopSignalsEndStartUpAndLeaveNoSessionFile) {
         {"first-frame", "INT", wait_for_rendered_frame(run.framebuffer / "Xvfb_screen0"), true},
     };
     std::string script = "mkdir -p '" + runtime.string() + "'\n";
+    const std::string caches = private_pipeline_cache_words(folder.path());
     for (const Case& c : cases)
-        script += "XDG_RUNTIME_DIR='" + runtime.string() + "' XDG_CONFIG_HOME='" +
+        script += caches + "XDG_RUNTIME_DIR='" + runtime.string() + "' XDG_CONFIG_HOME='" +
                   (folder.path() / "config").string() + "' '" + run.editor + "' --project '" +
                   run.project.string() + "' & pid=$!\n" + c.wait + "began=$(date +%s%N); kill -" + c.signal +
                   " $pid; wait $pid; status=$?; ended=$(date +%s%N)\n"
@@ -253,7 +255,8 @@ TEST(UiWindowProgram, ShellScreensAsArtifacts) {
     auto closed = [&](size_t index) { return wait_for_settled_screen(shots.screen, {shots.file(index)}); };
     // Settings and Help sit at fixed distances from the window's right edge.
     std::string script =
-        "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor + "' --project '" +
+        private_pipeline_cache_words(folder.path()) + "XDG_CONFIG_HOME='" + (folder.path() / "config").string() +
+        "' '" + editor + "' --project '" +
         project.string() + "' --no-mcp & pid=$!\n" + wait_for_editor_window() +
         wait_for_rendered_frame(shots.screen) +
         "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
@@ -299,7 +302,8 @@ TEST(UiWindowProgram, HelpOpensAtTheSmallestWindowSize) {
     std::string editor = std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor";
     const std::filesystem::path screen = framebuffer / "Xvfb_screen0";
     const std::filesystem::path plain = folder.path() / "small.xwd", help = folder.path() / "help.xwd";
-    std::string script = "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor +
+    std::string script = private_pipeline_cache_words(folder.path()) + "XDG_CONFIG_HOME='" +
+                         (folder.path() / "config").string() + "' '" + editor +
                          "' --project '" + project.string() + "' --no-mcp & pid=$!\n" +
                          wait_for_editor_window() + wait_for_rendered_frame(screen) +
                          "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
@@ -402,7 +406,8 @@ TEST(UiWindowProgram, EscapeClosesTheOpenMenuAlone) {
                "xdotool mousemove $((X + 650)) $((Y + 500))\n" + wait_for_settled_screen(shots.screen) +
                shots.copy(index);
     };
-    std::string script = "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor +
+    std::string script = private_pipeline_cache_words(folder.path()) + "XDG_CONFIG_HOME='" +
+                         (folder.path() / "config").string() + "' '" + editor +
                          "' --project '" + project.string() + "' --no-mcp & pid=$!\n" +
                          wait_for_editor_window() + wait_for_rendered_frame(shots.screen) +
                          "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"

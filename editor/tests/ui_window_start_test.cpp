@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/tests/editor_caches.h"
 #include "core/fs/atomic_write.h"
 #include "core/fs/read_file.h"
 #include "core/image/image.h"
@@ -73,7 +74,8 @@ WindowRun window_run(const fs::path& folder) {
 }
 
 std::string start_editor(const WindowRun& run, const std::string& environment = {}) {
-    return environment + " XDG_CONFIG_HOME='" + run.config.string() + "' '" + run.editor + "' --project '" +
+    return environment + " " + private_pipeline_cache_words(run.config.parent_path()) + "XDG_CONFIG_HOME='" +
+           run.config.string() + "' '" + run.editor + "' --project '" +
            run.project.string() + "' --no-mcp & pid=$!\n";
 }
 

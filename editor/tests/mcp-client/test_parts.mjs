@@ -24,6 +24,37 @@ try {
   process.exit(1);
 }
 
+// The tests' pipeline cache, which the warm-up fixture (warm_pipeline_cache.mjs) fills once before them.
+// Each script's editors start from a private copy of it: what other tests compile meanwhile changes
+// neither their start nor their background work, and nothing they write reaches another test.
+export const sharedPipelineCache = process.env.ZEREL_PIPELINE_CACHE_DIR || undefined;
+if (sharedPipelineCache && !process.env.ZEREL_WARMS_PIPELINE_CACHE) {
+  const own = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-test-pipelines-'));
+  copyCacheFolder(sharedPipelineCache, own);
+  process.env.ZEREL_PIPELINE_CACHE_DIR = own;
+  process.env.MESA_SHADER_CACHE_DIR = path.join(own, 'mesa');
+  process.on('exit', () => fs.rmSync(own, { recursive: true, force: true }));
+}
+
+// Copies what `from` holds into `to`. Entries that go away or cannot be read while another process writes
+// the cache are left out: a missing entry is compiled again.
+function copyCacheFolder(from, to) {
+  let names;
+  try {
+    names = fs.readdirSync(from, { withFileTypes: true });
+  } catch {
+    return;
+  }
+  fs.mkdirSync(to, { recursive: true });
+  for (const entry of names) {
+    const source = path.join(from, entry.name);
+    try {
+      if (entry.isDirectory()) copyCacheFolder(source, path.join(to, entry.name));
+      else if (entry.isFile()) fs.copyFileSync(source, path.join(to, entry.name));
+    } catch {}
+  }
+}
+
 export function selectedParts(parts) {
   const only = process.env.ZEREL_MCP_PART;
   if (!only) return Object.entries(parts);
