@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/thread/named_thread.h"
 #include "editor/program/launch.h"
 #include "render/lib/driver_shader_cache.h"
 
@@ -34,6 +36,9 @@ int main(int argc, char** argv) {
     // Before any thread reads the environment and before the Vulkan instance.
     zerel::render::place_driver_shader_cache();
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe ends output, not the process
+    // Registered first, so it runs last: the driver's own exit handlers have joined their threads
+    // and the statics are gone; what is left of the lowered threads is not the last thread out.
+    std::atexit([] { zerel::end_lowered_threads(); });
     std::vector<std::string> args(argv, argv + argc);
     zerel::editor::LaunchOutput output{[](std::string_view text) { write_all(STDOUT_FILENO, text); },
                                        [](std::string_view text) { write_all(STDERR_FILENO, text); }};
