@@ -8,8 +8,9 @@ the path tracer compiles; "llvm" (the same without the hook) two seconds after t
 compile runs (beside six busy loops still in the optimiser of the words, on zerel-prewarm, not yet in
 the driver); "traced" (one cache folder for all rounds, so only the first compiles cold;
 traced frames submitted whole, ZEREL_TRACE_BAND_DELAY_MS holding each one's trace) until a first sample;
-"capturing" (the same, with a capture asked a second before the stop); "sampled" (the kept caches, real
-traced frames in bands, nothing held) a second after the first sample. Then it
+"capturing" (the same, with a capture asked a second before the stop); "sampled" (nothing kept, real
+traced frames in bands, nothing held) a second after the first sample, while the compile threads the
+switch started still run at their lowered priority. Then it
 saves an edit and stops the editor one way: a closed standard input (headless), `editor.close`, SIGTERM,
 SIGINT. A stop counts only when it came in its state: with no traced sample yet while the path tracer
 compiles (read just before the stop); with the first one still the only one a second after it, so the
@@ -49,10 +50,10 @@ STATE_ENV = {
 }
 # The same traced frames with a capture in flight when the stop comes: its screenshot waits behind them.
 STATE_ENV["capturing"] = STATE_ENV["traced"]
-# Real traced frames, in bands and unheld, on the kept caches: the stop comes a second after the first
-# sample, while the threads started for the switch (the warm-up, the optimiser) may still run.
+# Real traced frames, in bands and unheld, on empty caches: the stop comes a second after the first
+# sample, while the lowered threads started for the switch (the warm-ups, the optimiser) still run.
 STATE_ENV["sampled"] = {}
-KEPT_CACHE = ("traced", "capturing", "sampled")
+KEPT_CACHE = ("traced", "capturing")
 # The samples the view holds in its state: none while compiling, the first one while the next frame's
 # trace is held.
 SAMPLES_IN_STATE = {"compile": 0, "llvm": 0, "traced": 1, "capturing": 1, "sampled": None}
@@ -108,7 +109,7 @@ def stop_once(args, work, display, number, state, stop, shared_cache, template):
             answer["error"] = f"never reached {state}"
             return answer
         answer["state_s"] = round(time.monotonic() - spawned, 2)
-        traced = state in KEPT_CACHE
+        traced = SAMPLES_IN_STATE[state] != 0
         if traced:
             time.sleep(1)
             answer["samples_in_state"] = editor.status().get("accumulated_samples")
