@@ -221,13 +221,14 @@ TEST(NamedThread, TheEndRaisesOrEndsTheLoweredThreadsOnly) {
         const long lowered_thread = lowered_id.get_future().get();
         const long blocking_thread = blocking_id.get_future().get();
         const long normal_thread = normal_id.get_future().get();
-        bool raises = false;
+        bool raises = false, ended = false;
         std::thread ender([&] {
             if (!c.keeps_the_right) drop_the_right_to_raise();
             raises = limit_allows || (c.keeps_the_right && ::geteuid() == 0);
-            end_lowered_threads(5s);
+            ended = end_lowered_threads(5s);
         });
         ender.join();
+        EXPECT_EQ(ended, !raises) << "it says whether it ended any";
         if (raises) {
             EXPECT_TRUE(thread_exists(lowered_thread));
             EXPECT_EQ(::getpriority(PRIO_PROCESS, id_t(lowered_thread)), own);

@@ -133,28 +133,29 @@ void end_this_thread(int) { ::syscall(SYS_exit, 0); }
 
 }  // namespace
 
-void end_lowered_threads(std::chrono::milliseconds bound) {
+bool end_lowered_threads(std::chrono::milliseconds bound) {
     errno = 0;
     const int nice = ::getpriority(PRIO_PROCESS, id_t(current_thread_id()));
-    if (errno != 0) return;
+    if (errno != 0) return false;
     std::vector<long> lowered;
     // One that blocks the signal is left to the end of the process.
     for (const long thread_id : other_threads())
         if (stays_lowered(thread_id, nice) && !blocks_signal(thread_id, thread_end_signal()))
             lowered.push_back(thread_id);
-    if (lowered.empty()) return;
+    if (lowered.empty()) return false;
     struct sigaction ending{};
     ending.sa_handler = end_this_thread;
     sigemptyset(&ending.sa_mask);
-    if (::sigaction(thread_end_signal(), &ending, nullptr) != 0) return;
+    if (::sigaction(thread_end_signal(), &ending, nullptr) != 0) return false;
     for (const long thread_id : lowered)
         (void)::syscall(SYS_tgkill, ::getpid(), pid_t(thread_id), thread_end_signal());
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (std::chrono::steady_clock::now() < deadline) {
         std::erase_if(lowered, [](long thread_id) { return !thread_alive(thread_id); });
-        if (lowered.empty()) return;
+        if (lowered.empty()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return true;
 }
 
 Result<NamedThread> NamedThread::spawn(std::string name, std::function<void()> body) {

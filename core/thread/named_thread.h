@@ -45,9 +45,10 @@ void end_idle_priority(long thread_id);
 // higher nice value) gets it back where Linux allows, and the others are ended one by one, waiting
 // up to `bound` for them. Each thread runs once more on the way out and the last one frees the
 // whole address space; on a busy machine a lowered one would hold the end for seconds (in the idle
-// class for as long as the machine stays busy).
+// class for as long as the machine stays busy). True when it ended some: they may have held locks,
+// so the process should end without more of its own code (_exit).
 inline constexpr std::chrono::milliseconds kLoweredThreadsEnd{300};
-void end_lowered_threads(std::chrono::milliseconds bound = kLoweredThreadsEnd);
+bool end_lowered_threads(std::chrono::milliseconds bound = kLoweredThreadsEnd);
 
 // Owner of one running thread. Dropping it waits for the thread to end
 // unless it was joined or detached.
