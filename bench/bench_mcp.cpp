@@ -1,6 +1,6 @@
 // MCP round trips: a get_status call over the editor's TCP line and through the stdio bridge's
 // forwarding (discovery, probe, exchange), to an editor over fakes and to the real program, headless
-// and in its window; median and p99 latencies beside those of a raw loopback echo of the same sizes
+// and in its window; median, p90 and p99 latencies beside those of a raw loopback echo of the same sizes
 // timed in the same run; and the UI-thread drain of 32 queued calls.
 #include <benchmark/benchmark.h>
 
@@ -86,13 +86,16 @@ private:
 };
 
 struct Latencies {
-    double median_us = 0, p99_us = 0;
+    double median_us = 0, p90_us = 0, p99_us = 0;
 };
 
 Latencies latencies(std::vector<double> micros) {
     if (micros.empty()) return {};
     std::sort(micros.begin(), micros.end());
-    return {micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
+    const auto at = [&micros](size_t percent) {
+        return micros[std::min(micros.size() - 1, micros.size() * percent / 100)];
+    };
+    return {at(50), at(90), at(99)};
 }
 
 // A loopback server that answers each connection's line with `reply`: the floor under any call
@@ -140,7 +143,7 @@ std::string get_status_line(const std::string& token) {
 }
 
 // `call` timed once per iteration, and a raw echo of the same sizes timed beside it in the same run:
-// median and p99 of both as counters.
+// median, p90 and p99 of both as counters.
 void time_beside_echo(benchmark::State& state, const std::string& line,
                       const std::function<Result<std::string>()>& call) {
     Result<std::string> first = call();
@@ -165,8 +168,10 @@ void time_beside_echo(benchmark::State& state, const std::string& line,
     }
     const Latencies call_figures = latencies(calls), echo_figures = latencies(echoes);
     state.counters["median_us"] = call_figures.median_us;
+    state.counters["p90_us"] = call_figures.p90_us;
     state.counters["p99_us"] = call_figures.p99_us;
     state.counters["echo_median_us"] = echo_figures.median_us;
+    state.counters["echo_p90_us"] = echo_figures.p90_us;
     state.counters["echo_p99_us"] = echo_figures.p99_us;
     state.counters["reply_bytes"] = double(first->size());
 }

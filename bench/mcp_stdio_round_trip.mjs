@@ -4,7 +4,8 @@
 //
 //   node bench/mcp_stdio_round_trip.mjs build/editor/zerel_editor build/cli/zerel_cli
 //
-// ZEREL_ROUND_CALLS (default 50) calls per round, ZEREL_ROUNDS (default 3) rounds of each road.
+// ZEREL_ROUND_CALLS (default 50) calls per round, ZEREL_ROUNDS (default 3) rounds of each road; each
+// round prints the median and the 90th percentile.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -30,9 +31,13 @@ fs.mkdirSync(runtime);
 const init = spawnSync(cli, ['init', project], { encoding: 'utf8' });
 if (init.status !== 0) throw new Error(`zerel_cli init: ${init.stderr}`);
 
+// ZEREL_EDITOR_CPUS (as taskset -c takes them) pins the editor alone, beside busy loops pinned there,
+// with the client on other cores.
+const pinned = process.env.ZEREL_EDITOR_CPUS;
+const editorArgs = ['--headless', '--mcp-stdio', '--project', project];
 const transport = new StdioClientTransport({
-  command: editor,
-  args: ['--headless', '--mcp-stdio', '--project', project],
+  command: pinned ? 'taskset' : editor,
+  args: pinned ? ['-c', pinned, editor, ...editorArgs] : editorArgs,
   env: { ...process.env, XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: path.join(root, 'config') },
   stderr: 'ignore',
 });
@@ -86,7 +91,7 @@ const overTcp = () => new Promise((resolve, reject) => {
 });
 
 const roads = { stdio: status, tcp: overTcp };
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const quantile = (values, q) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * q))];
 try {
   for (let round = 1; round <= rounds; round++) {
     for (const [road, call] of Object.entries(roads)) {
@@ -102,7 +107,8 @@ try {
       used['ended (request threads)'] = used.total - Object.entries(used)
         .filter(([kind]) => kind !== 'total').reduce((sum, [, seconds]) => sum + seconds, 0);
       const perCall = Object.entries(used).map(([kind, seconds]) => `${kind} ${(seconds / calls * 1000).toFixed(2)}`);
-      console.log(`round ${round} ${road}: median ${median(times).toFixed(3)} ms, min ${Math.min(...times).toFixed(3)} ms;`
+      console.log(`round ${round} ${road}: median ${quantile(times, 0.5).toFixed(3)} ms, p90 ${quantile(times, 0.9).toFixed(3)} ms,`
+        + ` min ${Math.min(...times).toFixed(3)} ms;`
         + ` editor CPU ms per call: ${perCall.join(', ')}`);
     }
   }

@@ -8,18 +8,20 @@ the path tracer compiles; "llvm" (the same without the hook) two seconds after t
 compile runs (beside six busy loops still in the optimiser of the words, on zerel-prewarm, not yet in
 the driver); "traced" (one cache folder for all rounds, so only the first compiles cold;
 traced frames submitted whole, ZEREL_TRACE_BAND_DELAY_MS holding each one's trace) until a first sample;
-"capturing" (the same, with a capture asked a second before the stop). Then it
+"capturing" (the same, with a capture asked a second before the stop); "sampled" (nothing kept, real
+traced frames in bands, nothing held) a second after the first sample, while the compile threads the
+switch started still run at their lowered priority. Then it
 saves an edit and stops the editor one way: a closed standard input (headless), `editor.close`, SIGTERM,
 SIGINT. A stop counts only when it came in its state: with no traced sample yet while the path tracer
 compiles (read just before the stop); with the first one still the only one a second after it, so the
 next frame's trace is held (read before the edit, which drops that frame for a held one of the edited
-scene). Prints one JSON
+scene); with at least one sample when nothing holds the frames. A stop ends in 2.5 s or fails. Prints one JSON
 line per stop (how long to the end, the status, whether the session file, the final profile document
 and the saved scene are as they should be, the samples when the stop came, the seconds each step took)
 and a table of n ok and the slowest stop per kind and state. A virtual display that ended is started
 again before the next round.
 
-Usage: stop_bounds.py BUILD_DIR [--rounds N] [--busy N] [--window] [--states compile,llvm,traced,capturing]
+Usage: stop_bounds.py BUILD_DIR [--rounds N] [--busy N] [--window] [--states compile,llvm,traced,capturing,sampled]
                       [--stops stdin,editor.close,SIGTERM,SIGINT] [--render JSON] [--logs DIR]
                       [--env NAME=VALUE]...
        stop_bounds.py --merge OUTPUT...   (one table of the stops printed by runs side by side)
@@ -38,7 +40,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_picture_gaps import Editor, busy_loops, end_run, virtual_display  # noqa: E402
 
-BOUND_S = 3.0
+BOUND_S = 2.5
 COMPILING = "Path tracer: compiling its pipelines"
 STATE_ENV = {
     "compile": {"MESA_SHADER_CACHE_DISABLE": "true", "ZEREL_COMPILE_DELAY_MS": "60000"},
@@ -48,9 +50,13 @@ STATE_ENV = {
 }
 # The same traced frames with a capture in flight when the stop comes: its screenshot waits behind them.
 STATE_ENV["capturing"] = STATE_ENV["traced"]
+# Real traced frames, in bands and unheld, on empty caches: the stop comes a second after the first
+# sample, while the lowered threads started for the switch (the warm-ups, the optimiser) still run.
+STATE_ENV["sampled"] = {}
+KEPT_CACHE = ("traced", "capturing")
 # The samples the view holds in its state: none while compiling, the first one while the next frame's
 # trace is held.
-SAMPLES_IN_STATE = {"compile": 0, "llvm": 0, "traced": 1, "capturing": 1}
+SAMPLES_IN_STATE = {"compile": 0, "llvm": 0, "traced": 1, "capturing": 1, "sampled": None}
 
 
 def wait_for_state(editor, state, limit_s=900):
@@ -76,7 +82,7 @@ def stop_once(args, work, display, number, state, stop, shared_cache, template):
     run = os.path.join(work, f"run-{name}")
     os.makedirs(run)
     profile = os.path.join(work, f"{name}-profile.json")
-    cache = shared_cache if STATE_ENV[state] is STATE_ENV["traced"] else os.path.join(work, f"cache-{name}")
+    cache = shared_cache if state in KEPT_CACHE else os.path.join(work, f"cache-{name}")
     env = dict(os.environ, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(work, f"config-{name}"),
                XDG_CACHE_HOME=cache, **STATE_ENV[state])
     env.pop("MESA_SHADER_CACHE_DIR", None)
@@ -103,7 +109,7 @@ def stop_once(args, work, display, number, state, stop, shared_cache, template):
             answer["error"] = f"never reached {state}"
             return answer
         answer["state_s"] = round(time.monotonic() - spawned, 2)
-        traced = SAMPLES_IN_STATE[state] > 0
+        traced = SAMPLES_IN_STATE[state] != 0
         if traced:
             time.sleep(1)
             answer["samples_in_state"] = editor.status().get("accumulated_samples")
@@ -140,7 +146,7 @@ def stop_once(args, work, display, number, state, stop, shared_cache, template):
                                     for f in os.listdir(scenes) if f.endswith(".zerel"))
         answer["ok"] = (code == 0 and answer["s"] < BOUND_S and answer["session_files"] == 0
                         and answer["profile_final"] and answer["scene_saved"]
-                        and answer["samples_in_state"] == SAMPLES_IN_STATE[state])
+                        and samples_as_expected(state, answer["samples_in_state"]))
         return answer
     except (OSError, RuntimeError, ValueError) as error:
         answer["error"] = str(error)
@@ -152,6 +158,12 @@ def stop_once(args, work, display, number, state, stop, shared_cache, template):
         shutil.rmtree(project, ignore_errors=True)
         if cache != shared_cache:
             shutil.rmtree(cache, ignore_errors=True)
+
+
+def samples_as_expected(state, samples):
+    # Unheld frames may add samples in the second before the stop: at least the first is there.
+    expected = SAMPLES_IN_STATE[state]
+    return samples is not None and (samples >= 1 if expected is None else samples == expected)
 
 
 def _ignore(function, *arguments):
@@ -167,7 +179,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=20)
     parser.add_argument("--busy", type=int, default=0)
     parser.add_argument("--window", action="store_true", help="stop the window under a virtual display")
-    parser.add_argument("--states", default="compile,traced")
+    parser.add_argument("--states", default="compile,traced,sampled")
     parser.add_argument("--stops", default="stdin,editor.close,SIGTERM,SIGINT")
     parser.add_argument("--env", action="append", default=[])
     parser.add_argument("--render", default="{}", help="more render.set arguments, as JSON")

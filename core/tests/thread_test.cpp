@@ -1,4 +1,5 @@
 // Named threads, channels that report a closed peer, the result slot, and the heap trimmer's thread.
+#include <linux/capability.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -166,6 +167,79 @@ TEST(NamedThread, TheIdleClassIsTakenOnlyWhereItCanBeLeft) {
     for (const Case& c : cases)
         EXPECT_EQ(idle_class_can_be_left(c.nice, c.limit, c.capabilities), c.can)
             << c.nice << " " << c.limit << " " << c.capabilities;
+}
+
+// Takes CAP_SYS_NICE out of the calling thread's effective set (capabilities belong to each thread).
+void drop_the_right_to_raise() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
+    data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+    ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
+}
+
+bool thread_exists(long id) { return ::syscall(SYS_tgkill, ::getpid(), pid_t(id), 0) == 0; }
+
+// At the end of the process a lowered thread is raised back where the caller may, and ended where it
+// may not (it would be the last thread out, freeing the address space at its low priority); a
+// thread at the caller's priority runs on, and so does a lowered one that blocks every signal.
+TEST(NamedThread, TheEndRaisesOrEndsTheLoweredThreadsOnly) {
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    if (own >= 10) GTEST_SKIP() << "this process runs lowered already";
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NICE, &limit), 0);
+    const bool limit_allows = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= rlim_t(20 - own);
+    struct Case {
+        const char* name;
+        bool keeps_the_right;
+    } cases[] = {{"as the process runs", true}, {"without CAP_SYS_NICE", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> finish = false;
+        std::promise<long> lowered_id, blocking_id, normal_id;
+        auto spin = [&finish] {
+            while (!finish.load()) {
+            }
+        };
+        std::thread lowered([&] {
+            lower_current_thread_priority();
+            lowered_id.set_value(current_thread_id());
+            spin();
+        });
+        std::thread blocking([&] {
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            lower_current_thread_priority();
+            blocking_id.set_value(current_thread_id());
+            spin();
+        });
+        std::thread normal([&] {
+            normal_id.set_value(current_thread_id());
+            spin();
+        });
+        const long lowered_thread = lowered_id.get_future().get();
+        const long blocking_thread = blocking_id.get_future().get();
+        const long normal_thread = normal_id.get_future().get();
+        bool raises = false, ended = false;
+        std::thread ender([&] {
+            if (!c.keeps_the_right) drop_the_right_to_raise();
+            raises = limit_allows || (c.keeps_the_right && ::geteuid() == 0);
+            ended = end_lowered_threads(5s);
+        });
+        ender.join();
+        EXPECT_EQ(ended, !raises) << "it says whether it ended any";
+        if (raises) {
+            EXPECT_TRUE(thread_exists(lowered_thread));
+            EXPECT_EQ(::getpriority(PRIO_PROCESS, id_t(lowered_thread)), own);
+        } else {
+            EXPECT_FALSE(thread_exists(lowered_thread)) << "a lowered thread still runs";
+            EXPECT_TRUE(thread_exists(blocking_thread)) << "it takes no signal: left to the end";
+        }
+        EXPECT_TRUE(thread_exists(normal_thread));
+        finish = true;
+        for (std::thread* thread : {&lowered, &blocking, &normal}) thread->join();
+    }
 }
 
 TEST(Channel, ReceiverSeesDisconnectOnlyAfterDrainingTheQueue) {

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/os_error.h"
 
@@ -78,15 +80,82 @@ void end_idle_priority(long thread_id) {
         (void)::sched_setscheduler(static_cast<pid_t>(thread_id), SCHED_OTHER, &none);
 }
 
-void end_idle_priority_of_every_thread() {
+namespace {
+
+// The ids of this process's other threads.
+std::vector<long> other_threads() {
+    std::vector<long> ids;
+    const long self = current_thread_id();
     std::error_code error;
     for (const std::filesystem::directory_entry& task :
          std::filesystem::directory_iterator("/proc/self/task", error)) {
         const std::string id = task.path().filename().string();
         char* end = nullptr;
         const long thread_id = std::strtol(id.c_str(), &end, 10);
-        if (end != id.c_str() && *end == '\0') end_idle_priority(thread_id);
+        if (end != id.c_str() && *end == '\0' && thread_id != self) ids.push_back(thread_id);
     }
+    return ids;
+}
+
+// Whether a thread runs below `nice` (its nice value higher, or in the idle class), trying first to
+// give it that priority back; false for one that has ended.
+bool stays_lowered(long thread_id, int nice) {
+    end_idle_priority(thread_id);
+    const id_t id = id_t(thread_id);
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, id);
+    if (errno != 0) return false;
+    // Raising a thread takes CAP_SYS_NICE or an RLIMIT_NICE that allows it.
+    if (now > nice) (void)::setpriority(PRIO_PROCESS, id, nice);
+    errno = 0;
+    const int after = ::getpriority(PRIO_PROCESS, id);
+    if (errno != 0) return false;
+    return after > nice || ::sched_getscheduler(static_cast<pid_t>(thread_id)) == SCHED_IDLE;
+}
+
+bool thread_alive(long thread_id) {
+    return ::syscall(SYS_tgkill, ::getpid(), pid_t(thread_id), 0) == 0 || errno != ESRCH;
+}
+
+// The signal that ends one thread of the process and no other.
+int thread_end_signal() { return SIGRTMAX - 1; }
+
+// Whether a thread blocks `number` (a driver's threads block every signal); true when unknown.
+bool blocks_signal(long thread_id, int number) {
+    std::ifstream status("/proc/self/task/" + std::to_string(thread_id) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("SigBlk:")) return (std::strtoull(line.c_str() + 7, nullptr, 16) >> (number - 1)) & 1u;
+    return true;
+}
+
+void end_this_thread(int) { ::syscall(SYS_exit, 0); }
+
+}  // namespace
+
+bool end_lowered_threads(std::chrono::milliseconds bound) {
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, id_t(current_thread_id()));
+    if (errno != 0) return false;
+    std::vector<long> lowered;
+    // One that blocks the signal is left to the end of the process.
+    for (const long thread_id : other_threads())
+        if (stays_lowered(thread_id, nice) && !blocks_signal(thread_id, thread_end_signal()))
+            lowered.push_back(thread_id);
+    if (lowered.empty()) return false;
+    struct sigaction ending{};
+    ending.sa_handler = end_this_thread;
+    sigemptyset(&ending.sa_mask);
+    if (::sigaction(thread_end_signal(), &ending, nullptr) != 0) return false;
+    for (const long thread_id : lowered)
+        (void)::syscall(SYS_tgkill, ::getpid(), pid_t(thread_id), thread_end_signal());
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::erase_if(lowered, [](long thread_id) { return !thread_alive(thread_id); });
+        if (lowered.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 Result<NamedThread> NamedThread::spawn(std::string name, std::function<void()> body) {

@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,10 +41,14 @@ bool idle_class_can_be_left(int nice, rlim_t nice_limit, uint64_t effective_capa
 // Gives a thread of this process that idle_current_thread() lowered its normal class back. Once
 // something waits for its work.
 void end_idle_priority(long thread_id);
-// The same for every thread of this process, as it ends: each thread runs once more on the way out,
-// and on a busy machine one left in the idle class would hold the end for as long as the machine
-// stays busy (a minute and more while other work keeps the processors).
-void end_idle_priority_of_every_thread();
+// For the end of the process: every other thread below the caller's priority (idle class, or a
+// higher nice value) gets it back where Linux allows, and the others are ended one by one, waiting
+// up to `bound` for them. Each thread runs once more on the way out and the last one frees the
+// whole address space; on a busy machine a lowered one would hold the end for seconds (in the idle
+// class for as long as the machine stays busy). True when it ended some: they may have held locks,
+// so the process should end without more of its own code (_exit).
+inline constexpr std::chrono::milliseconds kLoweredThreadsEnd{300};
+bool end_lowered_threads(std::chrono::milliseconds bound = kLoweredThreadsEnd);
 
 // Owner of one running thread. Dropping it waits for the thread to end
 // unless it was joined or detached.

@@ -99,7 +99,7 @@ void make_the_saves(EndOfProcess& removed) {
 [[noreturn]] void end_now(EndOfProcess& removed) {
     make_the_saves(removed);
     delete_files_for_good(removed);
-    end_idle_priority_of_every_thread();
+    (void)end_lowered_threads();
     std::_Exit(0);
 }
 
@@ -119,7 +119,7 @@ void bound_the_stop() { end_process_at(std::chrono::steady_clock::now() + kStopB
 
 [[noreturn]] void end_by_signal(EndOfProcess& removed, int number) {
     delete_files_for_good(removed);
-    end_idle_priority_of_every_thread();
+    (void)end_lowered_threads();
     std::signal(number, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);

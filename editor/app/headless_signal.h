@@ -59,7 +59,7 @@ void request_stop(HeadlessSignal& signal);
 // How long the teardown after a stop's saves may take. What it does then (joining the frame worker
 // and the compile threads, releasing the GPU) can be dropped, and a thread held inside the driver by
 // a first-use compile or a traced frame would hold the exit for minutes.
-inline constexpr std::chrono::milliseconds kTeardownBound{1000};
+inline constexpr std::chrono::milliseconds kTeardownBound{500};
 
 // How long a stop of a run that may end unasked (headless) takes at most: when its UI thread is
 // still held then (waiting in the driver for a queue busy with a compile), the saves that can be

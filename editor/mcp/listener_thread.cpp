@@ -38,7 +38,7 @@ struct Draining {
 
 class Reception {
 public:
-    explicit Reception(std::shared_ptr<EndpointShared> shared) : shared_(std::move(shared)) {}
+    explicit Reception(std::shared_ptr<EndpointShared> shared) : shared_(shared), request_threads_(shared) {}
 
     // Fails when accepting fails for good.
     Status serve(const Socket& listener) {
@@ -118,12 +118,7 @@ private:
         if (shared_->in_flight.load() >= kMaxRequestThreads)
             return answer(pending.socket, Error(kEditorBusy));
         shared_->in_flight.fetch_add(1);
-        auto connection = std::make_shared<Socket>(std::move(pending.socket));
-        auto request = std::make_shared<JsonValue>(std::move(message).value());
-        Status started =
-            NamedThread::spawn_detached("zerel-mcp-request", [connection, request, shared = shared_] {
-                mcp_request_thread(std::move(*connection), std::move(*request), shared);
-            });
+        Status started = request_threads_.serve(std::move(pending.socket), std::move(message).value());
         if (!started.ok()) {
             shared_->in_flight.fetch_sub(1);
             std::string line = "MCP client: " + started.error().one_line() + "\n";
@@ -164,6 +159,7 @@ private:
     }
 
     std::shared_ptr<EndpointShared> shared_;
+    RequestThreads request_threads_;
     std::deque<Pending> pending_;    // oldest first
     std::deque<Draining> draining_;  // oldest first
 };

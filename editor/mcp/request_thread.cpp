@@ -1,7 +1,12 @@
 // The request thread of the MCP endpoint.
 #include "editor/mcp/request_thread.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <utility>
+
+#include "core/thread/named_thread.h"
 
 #include "core/json/json_writer.h"
 #include "editor/app/host_interfaces.h"
@@ -149,6 +154,71 @@ void mcp_request_thread(Socket connection, JsonValue message, std::shared_ptr<En
     connection.shutdown_write();
     size_t budget = kDrainBytes;
     (void)discard_arrived(connection, budget);
+}
+
+struct RequestThreads::State {
+    struct Request {
+        Socket connection;
+        JsonValue message;
+    };
+    std::shared_ptr<EndpointShared> shared;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<Request> requests;  // guarded by mutex
+    size_t waiting = 0;            // threads waiting for a request; guarded by mutex
+    size_t threads = 0;            // guarded by mutex
+    bool closed = false;           // guarded by mutex
+
+    void run() {
+        std::unique_lock lock(mutex);
+        while (true) {
+            ++waiting;
+            arrived.wait(lock, [this] { return closed || !requests.empty(); });
+            --waiting;
+            if (requests.empty()) break;
+            Request request = std::move(requests.front());
+            requests.pop_front();
+            lock.unlock();
+            mcp_request_thread(std::move(request.connection), std::move(request.message), shared);
+            lock.lock();
+            // A request may come while every thread still ends its last one (the in-flight count is
+            // lowered as the reply is out): the extra thread made for it is not kept.
+            if (threads > kMaxRequestThreads) break;
+        }
+        --threads;
+    }
+};
+
+RequestThreads::RequestThreads(std::shared_ptr<EndpointShared> shared) : state_(std::make_shared<State>()) {
+    state_->shared = std::move(shared);
+}
+
+RequestThreads::~RequestThreads() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->closed = true;
+    }
+    state_->arrived.notify_all();
+}
+
+Status RequestThreads::serve(Socket connection, JsonValue message) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->requests.push_back({std::move(connection), std::move(message)});
+        if (state_->waiting >= state_->requests.size()) {
+            state_->arrived.notify_one();
+            return {};
+        }
+        ++state_->threads;
+    }
+    // Not joined: a thread waits for its call's answer at most the request deadline.
+    Status started = NamedThread::spawn_detached("zerel-mcp-request", [state = state_] { state->run(); });
+    if (!started.ok()) {
+        std::lock_guard lock(state_->mutex);
+        state_->requests.pop_back();
+        --state_->threads;
+    }
+    return started;
 }
 
 }  // namespace zerel::editor

@@ -40,8 +40,27 @@ Result<JsonValue> serve_request(const JsonValue& message, EndpointShared& shared
 // input goes to its mailbox).
 Result<JsonValue> serve_tool_call(std::string tool, JsonValue arguments, EndpointShared& shared);
 
-// The body of a "zerel-mcp-request" thread, started by the listener for a request whose token was
-// proved; lowers the in-flight count when done.
+// One request whose token was proved, served on a request thread: the reply written, the in-flight
+// count lowered when done.
 void mcp_request_thread(Socket connection, JsonValue message, std::shared_ptr<EndpointShared> shared);
+
+// The listener's "zerel-mcp-request" threads: each serves one request at a time and then waits for
+// the next, so that a call does not wait for a thread to be made and first scheduled (a scheduler
+// tick and more beside busy loops). As many are made as requests run at once.
+class RequestThreads {
+public:
+    explicit RequestThreads(std::shared_ptr<EndpointShared> shared);
+    RequestThreads(const RequestThreads&) = delete;
+    RequestThreads& operator=(const RequestThreads&) = delete;
+    // The waiting threads end; one serving ends after its reply.
+    ~RequestThreads();
+    // Hands the request to a waiting thread, or to a new one; fails when none could be made.
+    Status serve(Socket connection, JsonValue message);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
 
 }  // namespace zerel::editor

@@ -1066,6 +1066,23 @@ TEST_F(ShellInput, CloseInFullscreenAsksAboutUnsavedChanges) {
     EXPECT_FALSE(intercept_close(*app, ui.player_view)) << "a confirmed close is not held again";
 }
 
+// The prompt of a held close is in the paint that follows the close: the pass that opens it asks to
+// be laid out again (a new auto-sized window is hidden in its first layout), and that layout shows it.
+TEST_F(ShellInput, AHeldCloseShowsItsPromptInTheNextPaint) {
+    frame();
+    add(PrimitiveKind::Cube, "A");
+    ASSERT_TRUE(intercept_close(*app, ui.player_view));
+    auto pass = [&] {
+        bool rerun = false;
+        harness.frame([&](FrameInput& input) { rerun = ui_pass(*app, ui, input, UiPassHooks{}).rerun; });
+        return rerun;
+    };
+    EXPECT_TRUE(pass()) << "the pass that opens the prompt lays the frame out again";
+    EXPECT_FALSE(pass()) << "the layout again";
+    EXPECT_TRUE(harness.find("Discard")) << "the prompt is in that layout";
+    EXPECT_FALSE(pass()) << "an open prompt asks for no layout again";
+}
+
 TEST_F(ShellFixture, HeadlessOpenProjectShowsAnErrorInsteadOfAPicker) {
     app->headless = true;
     pick_project_folder(*app);

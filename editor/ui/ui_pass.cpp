@@ -258,7 +258,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
     // In fullscreen too: a window close held for the unsaved-changes prompt waits for an answer.
     if (!ui.exported_game) {
         show_file_dialogs(app);
-        project_windows(app, ui, input);
+        if (project_windows(app, ui, input)) result.rerun = true;
     }
     show_profiler(app, ui);
 

@@ -24,8 +24,8 @@ async function startEditor(name) {
   const runtime = path.join(root, `run-${name}`);
   const file = fs.readdirSync(runtime).find((entry) => /^zerel-mcp-\d+-\w{6}\.json$/.test(entry));
   assert.ok(file, `no session file in ${runtime}`);
-  const { port, token } = JSON.parse(fs.readFileSync(path.join(runtime, file), 'utf8'));
-  return { ...started, port, token };
+  const { port, token, pid } = JSON.parse(fs.readFileSync(path.join(runtime, file), 'utf8'));
+  return { ...started, port, token, pid };
 }
 
 // One call on its own connection: the reply line, or '' when the connection closed without one.
@@ -107,11 +107,16 @@ async function halfLinesFromAnotherUser() {
   assert.ok(heard.busy + heard.timedOut > 0, JSON.stringify(heard));
 }
 
+// The editor's request threads, by id.
+const requestThreads = (pid) => fs.readdirSync(`/proc/${pid}/task`)
+  .filter((task) => { try { return fs.readFileSync(`/proc/${pid}/task/${task}/comm`, 'utf8').trim() === 'zerel-mcp-reque'; } catch { return false; } })
+  .sort();
+
 // Sixteen clients at once, twice the request threads: every call ends in a right answer, those over the
 // cap after being told the editor is busy and trying again 0.2 s later; none finds its connection closed
-// without a reply.
+// without a reply. The request threads stay for the calls after them: no call waits for a new one.
 async function honestClientsOverTheCap() {
-  const { port, token } = await startEditor('honest');
+  const { port, token, pid } = await startEditor('honest');
   const tally = { answered: 0, busy: 0, silent: 0, other: [] };
   const client = async () => {
     for (let done = 0; done < 10;) {
@@ -136,6 +141,12 @@ async function honestClientsOverTheCap() {
   assert.deepEqual(tally.other, []);
   assert.equal(tally.silent, 0);
   assert.equal(tally.answered, 160);
+  // One made for a call that came while all eight ended their last ones is not kept.
+  await until(async () => requestThreads(pid).length <= 8, 'at most eight request threads kept');
+  const kept = requestThreads(pid);
+  assert.ok(kept.length >= 1, 'request threads kept');
+  for (let call = 0; call < 20; call++) assert.ok((await rawCall(port, statusLine(token))).startsWith('{"ok":true,'));
+  assert.deepEqual(requestThreads(pid), kept, 'the calls one after another took the kept threads');
 }
 
 // The stdio bridge hands on the editor's numbers as the editor wrote them: the scene's and the camera's

@@ -2,7 +2,8 @@
 // `zerel_editor_close`, SIGTERM and SIGINT while the path tracer compiles (an empty pipeline cache and
 // Mesa's shader cache off: the compile runs for many seconds), held by the compile hook or inside the
 // driver's own compile, while traced frames are on the device (ZEREL_TRACE_BAND_DELAY_MS holds each
-// one) and, in the window, between the endpoint's first answer and the first paint. Each ends with
+// one), a second after the first of real traced frames (in bands, nothing held: the compile threads
+// the switch started may still run, lowered) and, in the window, between the endpoint's first answer and the first paint. Each ends with
 // status 0 well within its bound, its saves done: no session file left, the profile output's final
 // document written, a scene saved just before the stop intact; in the window an edit made just before
 // a stop signal gets the unsaved-changes prompt instead.
@@ -32,7 +33,7 @@ const kIntoTheDriversCompileMs = 2000;
 // Traced frames submitted whole, each on the device for 15 s: past the first one, a stop comes while the
 // next is traced.
 const tracedFrames = { ZEREL_TRACE_BANDS: '0', ZEREL_TRACE_BAND_DELAY_MS: '15000' };
-const stateEnv = { compile: coldCompile, driver: driverCompile, traced: () => tracedFrames };
+const stateEnv = { compile: coldCompile, driver: driverCompile, traced: () => tracedFrames, sampled: () => ({}) };
 // In the traced state the second frame's trace is held: a second after the first sample the view has
 // that one only, not the many of frames that ran through. (An edit then drops the held frame for the
 // edited scene's first, held in turn.)
@@ -63,9 +64,10 @@ async function stopHeadless(stop, state) {
   if ((await status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, nothing is compiled');
 
   await call('zerel_render_set', { mode: 'PathTrace', render_scale: 0.5 });
-  if (state === 'traced') {
+  if (state === 'traced' || state === 'sampled') {
     await until(async () => (await status()).accumulated_samples >= 1, 'a first traced frame');
-    await assertSecondFrameHeld(status, name);
+    if (state === 'traced') await assertSecondFrameHeld(status, name);
+    else await new Promise((resolve) => setTimeout(resolve, 1000));
   } else await compileLogged(call);
   await call('zerel_object_create', { object: { primitive: 'Cube', name: 'SavedBeforeTheStop' } });
   await call('zerel_scene_save');
@@ -100,6 +102,8 @@ async function headlessStopsDuringTheDriversCompile() {
 
 async function headlessStopsDuringTracedFrames() {
   for (const stop of stops) await stopHeadless(stop, 'traced');
+  // The caches the held frames' compile filled make these quick to reach.
+  for (const stop of ['SIGTERM', 'editor.close']) await stopHeadless(stop, 'sampled');
 }
 
 // The window on a cold cache, stopped by `signal` right after the endpoint answered a first call: with

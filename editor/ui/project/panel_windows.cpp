@@ -143,9 +143,13 @@ void browse_for_imports(EditorApp& app) {
 }
 
 // A modal prompt with Save, Discard and Cancel; the backdrop and Escape cancel.
-std::optional<PromptChoice> prompt(const char* id, const char* title, const std::string& sentence) {
+std::optional<PromptChoice> prompt(const char* id, const char* title, const std::string& sentence,
+                                   bool& opened) {
     std::optional<PromptChoice> choice;
-    if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+    if (!ImGui::IsPopupOpen(id)) {
+        ImGui::OpenPopup(id);
+        opened = true;
+    }
     bool open = true;
     ImGui::SetNextWindowSizeConstraints(ImVec2(380.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
     if (ImGui::BeginPopupModal(id, &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar)) {
@@ -327,7 +331,7 @@ void import_window(EditorApp& app, EditorUi& ui) {
     ImGui::End();
 }
 
-void project_windows(EditorApp& app, EditorUi& ui, FrameInput& input) {
+bool project_windows(EditorApp& app, EditorUi& ui, FrameInput& input) {
     // Ctrl+N asks for the New scene window through this slot, the menus through the command hosts.
     if (std::exchange(ui.new_scene_name, std::nullopt)) open_new_scene_dialog(app);
     std::optional<std::string>& request = command_hosts(app).dialog_request;
@@ -345,18 +349,20 @@ void project_windows(EditorApp& app, EditorUi& ui, FrameInput& input) {
         request.reset();
     if (std::optional<DocumentAction> queued = std::exchange(app.queued_document_action, std::nullopt))
         request_document_action(app, std::move(*queued));
+    bool opened = false;
     if (std::optional<std::string> sentence = unsaved_prompt_sentence(app))
-        if (std::optional<PromptChoice> choice = prompt("##unsaved_changes", "Unsaved changes", *sentence))
+        if (std::optional<PromptChoice> choice = prompt("##unsaved_changes", "Unsaved changes", *sentence, opened))
             resolve_unsaved_prompt(app, *choice);
     if (const std::optional<PendingScriptSwitch>& waiting = app.project_panel.pending_script_switch) {
         std::string current =
             app.script_path ? fs::path(*app.script_path).filename().string() : std::string();
         if (std::optional<PromptChoice> choice =
-                prompt("##unsaved_script", "Unsaved script", unsaved_script_sentence(current, waiting->path)))
+                prompt("##unsaved_script", "Unsaved script", unsaved_script_sentence(current, waiting->path), opened))
             resolve_script_prompt(app, *choice);
     }
     scene_file_window(app, input);
     new_project_window(app, input);
+    return opened;
 }
 
 }  // namespace zerel::editor

@@ -24,8 +24,10 @@ float project_panel_frame(EditorApp& app, EditorUi& ui, FrameInput& input, float
 // The "Import assets" window, while it is open.
 void import_window(EditorApp& app, EditorUi& ui);
 // The document dialogs and prompts (the unsaved prompts, "New scene" / "Save scene as", "New
-// project"); drawn in fullscreen too, so a close held for the unsaved prompt can be answered.
-void project_windows(EditorApp& app, EditorUi& ui, FrameInput& input);
+// project"); drawn in fullscreen too, so a close held for the unsaved prompt can be answered. True
+// when a prompt opened in this pass: a new auto-sized window stays hidden in its first layout, so the
+// frame is laid out again and the paint shows it (on a busy CPU device a paint takes a second).
+bool project_windows(EditorApp& app, EditorUi& ui, FrameInput& input);
 
 // The project's asset count (the tab label, the tree's root row), once per scan.
 size_t project_asset_count(EditorApp& app);
