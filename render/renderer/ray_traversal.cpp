@@ -150,12 +150,12 @@ Vec4 wide_children(std::span<const Node> nodes, uint32_t node, Vec3 origin, Vec3
     Vec4 out{-1.0f, -1.0f, -1.0f, -1.0f};
     if (size_t(node) + 2 >= nodes.size()) return out;
     for (int lane = 0; lane < 4; ++lane) {
+        const WideChildBox box = wide_child_box(nodes, node, lane);
         float far = INFINITY;
         float nearest = -INFINITY;
         for (int axis = 0; axis < 3; ++axis) {
-            const Node& slot = nodes[node + axis];
-            const float t_low = (slot.low[lane] - origin[axis]) * inverse[axis];
-            const float t_high = (slot.high[lane] - origin[axis]) * inverse[axis];
+            const float t_low = (box.low[axis] - origin[axis]) * inverse[axis];
+            const float t_high = (box.high[axis] - origin[axis]) * inverse[axis];
             nearest = std::max(nearest, std::min(t_low, t_high));
             far = std::min(far, std::max(t_low, t_high));
         }

@@ -421,6 +421,35 @@ inline void set_lane(UVec4& v, int lane, uint32_t value) {
     }
 }
 
+// The half nearest `value` on the side that keeps a box whole: at or below it for a low plane, at or
+// above it for a high one (beyond the largest half, the largest half or infinity).
+uint16_t outward_half(float value, bool up) {
+    uint16_t bits = std::bit_cast<uint16_t>(static_cast<_Float16>(value));
+    const float rounded = static_cast<float>(std::bit_cast<_Float16>(bits));
+    if (up ? rounded >= value : rounded <= value) return bits;
+    if ((bits & 0x7fffu) == 0) return up ? 0x0001u : 0x8001u;
+    // Away from zero when the step's direction is the value's sign.
+    const bool away = ((bits & 0x8000u) != 0) != up;
+    return static_cast<uint16_t>(away ? bits + 1 : bits - 1);
+}
+
+float half_value(uint32_t word, int half) {
+    return static_cast<float>(std::bit_cast<_Float16>(static_cast<uint16_t>(word >> (16 * half))));
+}
+
+// The rows of one axis: four words of half pairs, stored in a row of floats' bits.
+Vec4 axis_row(const float (&low)[4], const float (&high)[4]) {
+    auto pair = [](float a, float b, bool up) {
+        return std::bit_cast<float>(uint32_t(outward_half(a, up)) | uint32_t(outward_half(b, up)) << 16);
+    };
+    return {pair(low[0], low[1], false), pair(low[2], low[3], false), pair(high[0], high[1], true),
+            pair(high[2], high[3], true)};
+}
+
+const Vec4& axis_row_of(std::span<const Node> wide, size_t node, int axis) {
+    return axis == 0 ? wide[node].low : axis == 1 ? wide[node].high : wide[node + 1].low;
+}
+
 class WideCollapse {
 public:
     WideCollapse(std::span<const Node> nodes, uint32_t node_base, uint32_t primitive_base)
@@ -457,19 +486,23 @@ private:
             out_.resize(out_.size() + 3);
         }
         Node slots[3] = {};
+        float low[3][4] = {}, high[3][4] = {};
         for (int k = 0; k < 4; ++k) {
             uint32_t reference = BVH_EMPTY;
             if (k < lane_count) {
                 const Node& lane = nodes_[lanes[k]];
                 for (int axis = 0; axis < 3; ++axis) {
-                    slots[axis].low[k] = lane.low[axis];
-                    slots[axis].high[k] = lane.high[axis];
+                    low[axis][k] = lane.low[axis];
+                    high[axis][k] = lane.high[axis];
                 }
                 reference = is_leaf(lane) ? BVH_LEAF | (primitive_base_ + lane.data.x)
                                           : node_base_ + static_cast<uint32_t>(reserved[k]);
             }
             set_lane(slots[0].data, k, reference);
         }
+        slots[0].low = axis_row(low[0], high[0]);
+        slots[0].high = axis_row(low[1], high[1]);
+        slots[1].low = axis_row(low[2], high[2]);
         for (int s = 0; s < 3; ++s) out_[position + s] = slots[s];
         for (int k = 0; k < lane_count; ++k) {
             if (!is_leaf(nodes_[lanes[k]])) convert(lanes[k], reserved[k]);
@@ -498,6 +531,16 @@ Result<std::vector<Node>> build_sah_bvh(std::span<const BvhBox> boxes, WorkerPoo
 std::vector<Node> build_median_bvh(std::span<const BvhBox> boxes) {
     if (boxes.empty()) return {};
     return MedianBuilder(boxes).build();
+}
+
+WideChildBox wide_child_box(std::span<const Node> wide, size_t node, int lane) {
+    WideChildBox box;
+    for (int axis = 0; axis < 3; ++axis) {
+        const Vec4& row = axis_row_of(wide, node, axis);
+        box.low[axis] = half_value(std::bit_cast<uint32_t>(row[lane / 2]), lane % 2);
+        box.high[axis] = half_value(std::bit_cast<uint32_t>(row[2 + lane / 2]), lane % 2);
+    }
+    return box;
 }
 
 std::vector<Node> collapse_to_wide_bvh(std::span<const Node> nodes, uint32_t node_base,

@@ -47,6 +47,17 @@ std::vector<Node> build_median_bvh(std::span<const BvhBox> boxes);
 std::vector<Node> collapse_to_wide_bvh(std::span<const Node> nodes, uint32_t node_base,
                                        uint32_t primitive_base);
 
+// A wide node's child boxes are half floats rounded outward, so that a walk reads a node in four
+// 16-byte rows where full floats take seven: slot 0's low row holds the x planes, its high row the y
+// planes, slot 1's low row the z planes, each as the words (low of lanes 0 and 1, low of lanes 2 and
+// 3, high of lanes 0 and 1, high of lanes 2 and 3), the first lane of a word in its low half; slot 0's
+// data holds the references. The rest of the three slots is zero.
+struct WideChildBox {
+    Vec3 low;
+    Vec3 high;
+};
+WideChildBox wide_child_box(std::span<const Node> wide, size_t node, int lane);
+
 // Slots reserved for a wide tree over `leaves` items.
 inline uint64_t wide_capacity(uint64_t leaves) {
     return leaves == 0 ? 0 : 3 * std::max<uint64_t>(leaves, 2) - 3;

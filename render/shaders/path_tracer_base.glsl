@@ -120,9 +120,16 @@ Node node_record(uint i) {
     return Node(uintBitsToFloat(texelFetch(node_texels, at)), uintBitsToFloat(texelFetch(node_texels, at + 1)),
                 texelFetch(node_texels, at + 2));
 }
+// A wide node's rows of half planes for x, y and z (the builder's layout), and its references.
+uvec4 wide_row(uint node, int axis) { return texelFetch(node_texels, int(node * 3u) + (axis == 2 ? 3 : axis)); }
+uvec4 wide_references(uint node) { return texelFetch(node_texels, int(node * 3u) + 2); }
 #else
 layout(set = 0, binding = 2, std430) readonly buffer Nodes { Node nodes[]; };
 Node node_record(uint i) { return nodes[i]; }
+uvec4 wide_row(uint node, int axis) {
+    return floatBitsToUint(axis == 0 ? nodes[node].low : axis == 1 ? nodes[node].high : nodes[node + 1u].low);
+}
+uvec4 wide_references(uint node) { return nodes[node].data; }
 #endif
 #ifdef ZEREL_COMPUTE
 #ifdef ZEREL_TEXEL_SCENE
@@ -1069,18 +1076,21 @@ bool is_sphere(Object o) { return o.material.w > 0.5 && o.material.w < 1.5; }
 
 // Entry distance of each of the four children, or -1 when the lane misses within `limit`.
 vec4 wide_children(uint node, vec3 o, vec3 inv, float limit) {
-    const Node nx = node_record(node), ny = node_record(node + 1u), nz = node_record(node + 2u);
+    const uvec4 rx = wide_row(node, 0), ry = wide_row(node, 1), rz = wide_row(node, 2);
+    const vec4 lowx = vec4(unpackHalf2x16(rx.x), unpackHalf2x16(rx.y)), highx = vec4(unpackHalf2x16(rx.z), unpackHalf2x16(rx.w));
+    const vec4 lowy = vec4(unpackHalf2x16(ry.x), unpackHalf2x16(ry.y)), highy = vec4(unpackHalf2x16(ry.z), unpackHalf2x16(ry.w));
+    const vec4 lowz = vec4(unpackHalf2x16(rz.x), unpackHalf2x16(rz.y)), highz = vec4(unpackHalf2x16(rz.z), unpackHalf2x16(rz.w));
     // Each axis's near and far planes picked by the direction's sign, where min and max would order
     // them: the same distances for any box with low <= high, and a CPU device's min and max guard
     // against NaN with two steps more each.
     const bvec3 back = lessThan(inv, vec3(0.0));
-    const vec4 nearx = ((back.x ? nx.high : nx.low) - o.x) * inv.x, farx = ((back.x ? nx.low : nx.high) - o.x) * inv.x;
-    const vec4 neary = ((back.y ? ny.high : ny.low) - o.y) * inv.y, fary = ((back.y ? ny.low : ny.high) - o.y) * inv.y;
-    const vec4 nearz = ((back.z ? nz.high : nz.low) - o.z) * inv.z, farz = ((back.z ? nz.low : nz.high) - o.z) * inv.z;
+    const vec4 nearx = ((back.x ? highx : lowx) - o.x) * inv.x, farx = ((back.x ? lowx : highx) - o.x) * inv.x;
+    const vec4 neary = ((back.y ? highy : lowy) - o.y) * inv.y, fary = ((back.y ? lowy : highy) - o.y) * inv.y;
+    const vec4 nearz = ((back.z ? highz : lowz) - o.z) * inv.z, farz = ((back.z ? lowz : highz) - o.z) * inv.z;
     const vec4 near = max(max(max(nearx, neary), nearz), vec4(0.0));
     const vec4 far = min(min(farx, fary), farz);
     const bvec4 hit = bvec4(uvec4(greaterThanEqual(far, near)) & uvec4(lessThanEqual(near, vec4(limit))) &
-                            uvec4(notEqual(nx.data, uvec4(BVH_EMPTY))));
+                            uvec4(notEqual(wide_references(node), uvec4(BVH_EMPTY))));
     return mix(vec4(-1.0), near, hit);
 }
 
@@ -1210,7 +1220,7 @@ Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hi
         if (next_entry > best.distance) continue;
         if (ref < BVH_LEAF) {
             vec4 d = wide_children(ref, ro, inv, best.distance);
-            uvec4 c = node_record(ref).data;
+            uvec4 c = wide_references(ref);
             far_to_near(d, c);
             const int nearest = last_hit_lane(d);
             for (int lane = 0; lane < 3; ++lane) {
@@ -1401,7 +1411,7 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
             const uint node = node_step ? next : 0u;
             const int limit = max(mesh_base, 0) + BVH_STACK;
             vec4 d = wide_children(node, ray.origin, ray.inv, best.distance);
-            uvec4 c = node_record(node).data;
+            uvec4 c = wide_references(node);
             far_to_near(d, c);
             const int nearest = node_step ? last_hit_lane(d) : -1;
             for (int lane = 0; lane < 3; ++lane) {
@@ -1491,7 +1501,7 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
             const uint node = node_step ? next : 0u;
             const int limit = max(mesh_base, 0) + BVH_STACK;
             vec4 d = wide_children(node, ray.origin, ray.inv, maximum);
-            uvec4 c = node_record(node).data;
+            uvec4 c = wide_references(node);
             const int last = node_step ? last_hit_lane(d) : -1;
             for (int lane = 0; lane < 3; ++lane) {
                 stack_ref[top] = c[lane];
@@ -1556,7 +1566,7 @@ vec3 trace_transmittance(vec3 origin, vec3 direction, float maximum) {
         const uint ref = next;
         if (ref < BVH_LEAF) {
             const vec4 d = wide_children(ref, origin, inv, maximum);
-            const uvec4 c = node_record(ref).data;
+            const uvec4 c = wide_references(ref);
             const int last = last_hit_lane(d);
             for (int lane = 0; lane < 3; ++lane)
                 if (lane < last && d[lane] >= 0.0 && top < BVH_STACK) stack_ref[top++] = c[lane];

@@ -89,14 +89,12 @@ TEST(Bvh, SmallTreesHaveTheirShapes) {
     const auto wide_one = collapse_to_wide_bvh(*one, 0, 0);
     ASSERT_EQ(wide_one.size(), 3u);
     EXPECT_EQ(wide_one[0].data, (UVec4{BVH_LEAF, BVH_EMPTY, BVH_EMPTY, BVH_EMPTY}));
-    for (int s = 0; s < 3; ++s) {
-        for (int k = 1; k < 4; ++k) {
-            EXPECT_EQ(wide_one[s].low[k], 0.0f);
-            EXPECT_EQ(wide_one[s].high[k], 0.0f);
-        }
+    for (int k = 1; k < 4; ++k) {
+        EXPECT_EQ(wide_child_box(wide_one, 0, k).low, (Vec3{0, 0, 0}));
+        EXPECT_EQ(wide_child_box(wide_one, 0, k).high, (Vec3{0, 0, 0}));
     }
-    EXPECT_EQ(wide_one[0].low.x, -0.5f);
-    EXPECT_EQ(wide_one[2].high.x, 0.5f);
+    EXPECT_EQ(wide_child_box(wide_one, 0, 0).low.x, -0.5f);
+    EXPECT_EQ(wide_child_box(wide_one, 0, 0).high.z, 0.5f);
     EXPECT_EQ(wide_capacity(1), 3u);
     EXPECT_EQ(wide_capacity(0), 0u);
     EXPECT_EQ(wide_capacity(5), 12u);
@@ -120,6 +118,38 @@ TEST(Bvh, SmallTreesHaveTheirShapes) {
     EXPECT_TRUE(build_sah_bvh({})->empty());
     EXPECT_TRUE(build_median_bvh({}).empty());
     EXPECT_TRUE(collapse_to_wide_bvh({}, 0, 0).empty());
+}
+
+// Half planes never shrink a box and stay within one half step of it; beyond the largest half a
+// box reaches it or infinity.
+TEST(Bvh, WideBoxesHoldTheirItemsInHalfPrecision) {
+    struct Case {
+        float low, high;
+    };
+    const Case cases[] = {{-0.5f, 0.5f},       {0.1f, 0.30000001f}, {-1234.567f, -1234.5f}, {1e-7f, 3e-6f},
+                          {-3e-6f, -1e-7f},    {0.0f, 0.0f},        {-0.0f, 1e-30f},        {65519.0f, 70000.0f},
+                          {-1e6f, -65505.0f},  {100.01f, 100.02f}};
+    for (const Case& c : cases) {
+        std::vector<BvhBox> boxes{{{c.low, -c.high, c.low}, {c.high, -c.low, c.high}}, cube_at(200)};
+        auto tree = build_sah_bvh(boxes);
+        ASSERT_TRUE(tree.ok());
+        const auto wide = collapse_to_wide_bvh(*tree, 0, 0);
+        const int lane = wide[0].data.x == BVH_LEAF ? 0 : 1;
+        ASSERT_EQ(lane == 0 ? wide[0].data.x : wide[0].data.y, BVH_LEAF);
+        const WideChildBox box = wide_child_box(wide, 0, lane);
+        for (int axis = 0; axis < 3; ++axis) {
+            SCOPED_TRACE(testing::Message() << c.low << ".." << c.high << " axis " << axis);
+            const float low = boxes[0].min[axis], high = boxes[0].max[axis];
+            EXPECT_LE(box.low[axis], low);
+            EXPECT_GE(box.high[axis], high);
+            if (std::fabs(low) <= 65504.0f) {
+                EXPECT_LE(low - box.low[axis], std::fabs(low) / 1024 + 6e-8f);
+            }
+            if (std::fabs(high) <= 65504.0f) {
+                EXPECT_LE(box.high[axis] - high, std::fabs(high) / 1024 + 6e-8f);
+            }
+        }
+    }
 }
 
 TEST(Bvh, LeafLimitIsAnErrorValue) {
@@ -310,9 +340,8 @@ Hit trace_wide(const std::vector<Node>& wide, const std::vector<Triangle>& tris,
         const uint32_t refs[4] = {wide[slot].data.x, wide[slot].data.y, wide[slot].data.z, wide[slot].data.w};
         for (int k = 0; k < 4; ++k) {
             if (refs[k] == BVH_EMPTY) continue;
-            const Vec3 lo{wide[slot].low[k], wide[slot + 1].low[k], wide[slot + 2].low[k]};
-            const Vec3 hi{wide[slot].high[k], wide[slot + 1].high[k], wide[slot + 2].high[k]};
-            if (!slab(o, inv, lo, hi, best.t)) continue;
+            const WideChildBox box = wide_child_box(wide, slot, k);
+            if (!slab(o, inv, box.low, box.high, best.t)) continue;
             if (refs[k] & BVH_LEAF) {
                 const uint32_t t = refs[k] & ~BVH_LEAF;
                 const auto hit = hit_triangle(o, d, tris[t]);
