@@ -635,7 +635,7 @@ uint64_t VulkanDevice::native_buffer(Buffer buffer) {
 bool VulkanDevice::first_use_on_gpu() {
     std::lock_guard lock(mutex_);
     return !lost_ && std::any_of(in_flight_.begin(), in_flight_.end(), [&](const InFlight& f) {
-        return f.first_use && vkGetFenceStatus(device_, f.fence) == VK_NOT_READY;
+        return f.first_use && fence_status(f.fence) == VK_NOT_READY;
     });
 }
 

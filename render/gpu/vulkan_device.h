@@ -330,6 +330,10 @@ private:
         vkDestroyImage(device_, t.image, nullptr);
         vkFreeMemory(device_, t.memory, nullptr);
     }
+    // The layer also retires a finished submission inside the fence calls, walking that table: with
+    // the layer on they take the label lock, a wait in short slices so no device waits out another's.
+    VkResult wait_fence(VkFence fence, uint64_t timeout_ns);
+    VkResult fence_status(VkFence fence);
     void free_commands(uint32_t count, const VkCommandBuffer* buffers) {
         const std::lock_guard labels(command_labels());
         vkFreeCommandBuffers(device_, command_pool_, count, buffers);

@@ -182,6 +182,7 @@ Result<std::unique_ptr<Instance>> create_vulkan_instance(const InstanceOptions& 
     auto result = std::make_unique<VulkanInstance>();
     result->on_validation = options.on_validation;
     result->debug_utils = debug_utils;
+    result->validation = options.validation;
 
     VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
     app.pApplicationName = "zerel";

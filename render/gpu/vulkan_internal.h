@@ -21,6 +21,7 @@ public:
     VkInstance instance = VK_NULL_HANDLE;
     VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
     bool debug_utils = false;
+    bool validation = false;  // the validation layer is on
     std::function<void(const std::string&)> on_validation;
     std::vector<VkPhysicalDevice> physical;
     std::vector<Adapter> adapter_list;

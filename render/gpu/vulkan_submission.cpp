@@ -1,6 +1,7 @@
 // The Vulkan device's submission: command translation with automatic barriers, polling, mapping
 // and device loss.
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "render/gpu/vulkan_device.h"
@@ -57,6 +58,30 @@ void VulkanDevice::end_label(VkCommandBuffer cb) {
     if (!end_label_) return;
     const std::lock_guard labels(command_labels());
     end_label_(cb);
+}
+
+VkResult VulkanDevice::wait_fence(VkFence fence, uint64_t timeout_ns) {
+    if (!instance_->validation) return vkWaitForFences(device_, 1, &fence, VK_TRUE, timeout_ns);
+    constexpr uint64_t kSlice = 1'000'000;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const auto waited = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count());
+        const uint64_t left = waited < timeout_ns ? timeout_ns - waited : 0;
+        VkResult r;
+        {
+            const std::lock_guard labels(command_labels());
+            r = vkWaitForFences(device_, 1, &fence, VK_TRUE, std::min(left, kSlice));
+        }
+        if (r != VK_TIMEOUT || left <= kSlice) return r;
+    }
+}
+
+VkResult VulkanDevice::fence_status(VkFence fence) {
+    if (!instance_->validation) return vkGetFenceStatus(device_, fence);
+    const std::lock_guard labels(command_labels());
+    return vkGetFenceStatus(device_, fence);
 }
 
 void VulkanDevice::release_flight(InFlight& flight) {
@@ -637,7 +662,7 @@ std::variant<PollStatus, PollError> VulkanDevice::poll(PollMode mode, std::optio
         auto it =
             std::find_if(in_flight_.begin(), in_flight_.end(), [&](auto& f) { return f.index >= target; });
         if (it != in_flight_.end()) {
-            VkResult r = vkWaitForFences(device_, 1, &it->fence, VK_TRUE, uint64_t{timeout_ms} * 1000000u);
+            VkResult r = wait_fence(it->fence, uint64_t{timeout_ms} * 1000000u);
             if (r == VK_TIMEOUT)
                 return PollError{
                     PollErrorKind::Timeout,
@@ -649,7 +674,7 @@ std::variant<PollStatus, PollError> VulkanDevice::poll(PollMode mode, std::optio
         }
     }
     while (!in_flight_.empty()) {
-        VkResult r = vkGetFenceStatus(device_, in_flight_.front().fence);
+        VkResult r = fence_status(in_flight_.front().fence);
         if (r == VK_NOT_READY) break;
         if (r != VK_SUCCESS) {
             lose(fmt::format("vkGetFenceStatus failed: {}", vk_result_name(r)));
@@ -704,7 +729,7 @@ void VulkanDevice::await_submission(SubmissionIndex index, uint32_t timeout_ms) 
         ++awaited_fences_[fence];
     }
     // A failed wait shows in the next poll, which reads the fence under the lock.
-    (void)vkWaitForFences(device_, 1, &fence, VK_TRUE, uint64_t{timeout_ms} * 1000000u);
+    (void)wait_fence(fence, uint64_t{timeout_ms} * 1000000u);
     std::lock_guard lock(mutex_);
     if (--awaited_fences_[fence] != 0) return;
     awaited_fences_.erase(fence);
