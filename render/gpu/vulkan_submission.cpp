@@ -60,6 +60,23 @@ void VulkanDevice::end_label(VkCommandBuffer cb) {
     end_label_(cb);
 }
 
+namespace {
+
+// Runs the entries of (submission, callback) pairs that are due, taken out first: a callback may
+// submit or destroy again.
+template <typename Entries>
+void run_due(Entries& entries, SubmissionIndex completed) {
+    std::vector<std::function<void()>> due;
+    std::erase_if(entries, [&](auto& entry) {
+        if (entry.first > completed) return false;
+        due.push_back(std::move(entry.second));
+        return true;
+    });
+    for (auto& callback : due) callback();
+}
+
+}  // namespace
+
 VkResult VulkanDevice::wait_fence(VkFence fence, uint64_t timeout_ns) {
     if (!instance_->validation) return vkWaitForFences(device_, 1, &fence, VK_TRUE, timeout_ns);
     constexpr uint64_t kSlice = 1'000'000;
@@ -700,20 +717,8 @@ std::variant<PollStatus, PollError> VulkanDevice::poll(PollMode mode, std::optio
         else
             m.callback(make_error("The buffer was destroyed before its mapping finished"));
     }
-    std::vector<std::function<void()>> done;
-    std::erase_if(done_callbacks_, [&](auto& entry) {
-        if (entry.first > completed_) return false;
-        done.push_back(std::move(entry.second));
-        return true;
-    });
-    for (auto& callback : done) callback();
-    std::vector<std::function<void()>> released;
-    std::erase_if(graveyard_, [&](auto& entry) {
-        if (entry.first > completed_) return false;
-        released.push_back(std::move(entry.second));
-        return true;
-    });
-    for (auto& release : released) release();
+    run_due(done_callbacks_, completed_);
+    run_due(graveyard_, completed_);
     return PollStatus{completed_ == last_submitted_};
 }
 
