@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""The first traced sample of later starts, after earlier sessions that ran in Path trace, from outside.
+
+Makes a project and one empty cache folder, then runs the headless editor on it: --earlier N sessions
+that switch to Path trace at their first frame and go on tracing for --hold seconds before their
+standard input closes, then --later N sessions that switch at their first frame (or --after seconds
+later) and end at their first traced sample. The editor and --busy N busy loops run on the script's
+CPU mask. Prints one JSON line per session: the seconds from its start to its first frame and from the
+switch to its first traced sample, and the marks of the driver's compiles the cache holds then.
+
+By default the editor stays in the script's session, so that the loops and the editor share one
+scheduling group, as programs started from one terminal do; with --own-group the editor starts a
+session of its own, and with the kernel's autogroups on it then gets its group's half of the processor
+whatever the loops do (the lowered and idle-class threads run whenever the editor's others wait).
+
+Usage: later_starts.py BUILD_DIR [--earlier N] [--hold SECONDS] [--later N] [--after SECONDS]
+                       [--busy N] [--size WxH] [--own-group] [--env NAME=VALUE]...
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_picture_gaps import Editor, busy_loops, end_run  # noqa: E402
+
+
+def session(args, work, number, hold_s):
+    run = os.path.join(work, f"run-{number}")
+    os.makedirs(run)
+    env = dict(os.environ, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(work, f"config-{number}"),
+               XDG_CACHE_HOME=os.path.join(work, "cache"))
+    env.pop("MESA_SHADER_CACHE_DIR", None)
+    env.update(item.split("=", 1) for item in args.env)
+    command = [os.path.join(args.build, "editor", "zerel_editor"), "--project", os.path.join(work, "project"),
+               "--headless", "--mcp-stdio", "--size", args.size]
+    process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, start_new_session=args.own_group)
+    answer = {"session": number, "earlier": hold_s is not None}
+    try:
+        spawned = time.monotonic()
+        editor = Editor(run)
+        while editor.status().get("rendered_frames", 0) == 0:
+            time.sleep(0.1)
+        answer["first_frame_s"] = round(time.monotonic() - spawned, 2)
+        if hold_s is None:
+            time.sleep(args.after)
+        switched = time.monotonic()
+        editor.call("zerel_render_set", {"mode": "PathTrace"})
+        while editor.status().get("accumulated_samples", 0) == 0:
+            time.sleep(0.1)
+        answer["first_sample_s"] = round(time.monotonic() - switched, 2)
+        if hold_s is not None:
+            time.sleep(max(0.0, hold_s - (time.monotonic() - switched)))
+    finally:
+        process.stdin.close()
+        process.wait(timeout=120)
+    spirv = os.path.join(work, "cache", "zerel", "pipelines", "spirv")
+    marks = [name for name in os.listdir(spirv) if name.endswith(".warm")] if os.path.isdir(spirv) else []
+    answer["optimised_marks"] = sum(not name.startswith("driver-quick-") for name in marks)
+    answer["quick_marks"] = sum(name.startswith("driver-quick-") for name in marks)
+    return answer
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--earlier", type=int, default=1)
+    parser.add_argument("--hold", type=float, default=40)
+    parser.add_argument("--later", type=int, default=3)
+    parser.add_argument("--after", type=float, default=0)
+    parser.add_argument("--busy", type=int, default=6)
+    parser.add_argument("--size", default="1280x720")
+    parser.add_argument("--own-group", action="store_true")
+    parser.add_argument("--env", action="append", default=[])
+    args = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="zerel-later-starts-")
+    subprocess.run([os.path.join(args.build, "cli", "zerel_cli"), "init", os.path.join(work, "project")],
+                   check=True, capture_output=True)
+    loops = busy_loops(args.busy)
+    try:
+        for number in range(args.earlier + args.later):
+            print(json.dumps(session(args, work, number, args.hold if number < args.earlier else None)), flush=True)
+    finally:
+        end_run(loops, None, work)
+
+
+if __name__ == "__main__":
+    main()
