@@ -120,14 +120,38 @@ void PipelinePrewarm::prewarm(const Scene& scene, const RendererSettings& settin
     const PredictedSwitches switches =
         predict_switches(scene, hardware_rt && settings.hardware_rt, light_selection_override());
     const bool ray_reconstruction = settings.nvidia_denoise && tables_.ray_reconstruction;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    auto body = [tables = tables_,
-                 steps = prewarm_steps(switches, ray_reconstruction, settings.samples_per_frame),
-                 ray_reconstruction, done, delay = compile_delay(env), stop = stop_] {
+    std::function<void()> steps = [tables = tables_,
+                                   steps = prewarm_steps(switches, ray_reconstruction, settings.samples_per_frame),
+                                   ray_reconstruction, delay = compile_delay(env), stop = stop_] {
         compile_steps(tables, steps, ray_reconstruction, delay, *stop);
+    };
+    {
+        const std::lock_guard lock(queued_->mutex);
+        if (queued_->running) {
+            queued_->next = std::move(steps);  // replaces an older upload's steps not begun yet
+            return;
+        }
+        queued_->running = true;
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto body = [queued = queued_, steps = std::move(steps), done, stop = stop_]() mutable {
+        for (;;) {
+            steps();
+            const std::lock_guard lock(queued->mutex);
+            if (!queued->next || stop->load()) {
+                queued->next.reset();
+                queued->running = false;
+                break;
+            }
+            steps = std::move(*queued->next);
+            queued->next.reset();
+        }
         done->store(true);
     };
-    start(kPrewarmThreadName, std::move(body), std::move(done));
+    if (!start(kPrewarmThreadName, std::move(body), std::move(done))) {
+        const std::lock_guard lock(queued_->mutex);
+        queued_->running = false;
+    }
 }
 
 bool PipelinePrewarm::compile(const std::vector<Variant>& variants, const Environment& env,

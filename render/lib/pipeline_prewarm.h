@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -107,6 +108,13 @@ private:
     void warm_up_in_background(std::vector<gpu::WarmUpJob> jobs, bool lowered);
 
     struct Ahead;
+    // The newest material upload's steps while a prewarm thread runs: one thread takes them in turn,
+    // so uploads that come faster than a lowered compile ends (a busy machine) add no threads.
+    struct Queued {
+        std::mutex mutex;
+        std::optional<std::function<void()>> next;
+        bool running = false;
+    };
 
     PrewarmTables tables_;
     StartThread start_thread_;
@@ -114,6 +122,7 @@ private:
     std::vector<Running> running_;
     std::vector<std::pair<const PipelineVariants*, SwitchKey>> asked_;
     std::vector<std::shared_ptr<Ahead>> ahead_;
+    std::shared_ptr<Queued> queued_ = std::make_shared<Queued>();
     HeapTrimmer trimmer_;  // made at the owner's priority, before any thread is lowered
 };
 

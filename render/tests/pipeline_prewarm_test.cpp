@@ -388,6 +388,33 @@ TEST_F(PrewarmOnRecordingDevice, SwitchedOffByZerelPrewarm) {
     }
 }
 
+// Uploads faster than the compiles (a lowered thread on a busy machine) queue on the one running thread:
+// the newest upload's variants are compiled after it, the ones between are skipped, no thread is added.
+TEST_F(PrewarmOnRecordingDevice, UploadsDuringACompileWaitForTheOneThread) {
+    int starts = 0;
+    {
+        PipelinePrewarm prewarm(tables(), [&](std::string name, std::function<void()> body) {
+            ++starts;
+            return NamedThread::spawn(std::move(name), std::move(body));
+        });
+        const auto slow = env_of({{"ZEREL_COMPILE_DELAY_MS", "300"}});
+        prewarm.prewarm(scene_of(glass_and_light_), RendererSettings{}, false, slow);
+        for (int upload = 0; upload < 20; ++upload)
+            prewarm.prewarm(scene_of(glass_and_light_), RendererSettings{}, false, slow);
+        prewarm.prewarm(scene_of({uv(UvMode::World)}), RendererSettings{}, false, slow);
+        ASSERT_TRUE(eventually([&] { return prewarm.idle(); }, "the prewarm thread"));
+        EXPECT_EQ(starts, 1);
+    }
+    auto compiled_pipelines = compiled();
+    std::sort(compiled_pipelines.begin(), compiled_pipelines.end());
+    EXPECT_EQ(compiled_pipelines, (std::vector<std::pair<std::string, Constants>>{
+                                      {"Path trace denoise and display", {{"THIN_GLASS", 1}}},
+                                      {"Path trace denoise and display", {{"UV_MODES", 2}}},
+                                      {"Path tracer", {{"THIN_GLASS", 1}, {"LIGHT_AUTHORED_ONLY", 1}}},
+                                      {"Path tracer without light sampling", {{"UV_MODES", 2}}},
+                                  }));
+}
+
 TEST_F(PrewarmOnRecordingDevice, AThreadThatCannotStartIsReportedAndSkipped) {
     int attempts = 0;
     {
