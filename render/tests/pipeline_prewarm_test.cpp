@@ -296,6 +296,18 @@ protected:
     }
 
     // (label, constants) of the pipelines compiled since the tables were built.
+    std::vector<std::pair<std::string, Constants>> sorted_compiled() {
+        auto out = compiled();
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // What the prewarms of the glass-and-light scene and then the world-UV scene compile, sorted.
+    const std::vector<std::pair<std::string, Constants>> kGlassAndWorldUvVariants = {
+        {"Path trace denoise and display", {{"THIN_GLASS", 1}}},
+        {"Path trace denoise and display", {{"UV_MODES", 2}}},
+        {"Path tracer", {{"THIN_GLASS", 1}, {"LIGHT_AUTHORED_ONLY", 1}}},
+        {"Path tracer without light sampling", {{"UV_MODES", 2}}},
+    };
     std::vector<std::pair<std::string, Constants>> compiled() {
         std::vector<std::pair<std::string, Constants>> out;
         const auto log = device_.log();
@@ -329,14 +341,7 @@ TEST_F(PrewarmOnRecordingDevice, CompilesThePredictedVariants) {
         // Dropping the prewarm stops its threads: let them finish first.
         ASSERT_TRUE(eventually([&] { return prewarm.idle(); }, "both prewarm threads"));
     }
-    auto compiled_pipelines = compiled();
-    std::sort(compiled_pipelines.begin(), compiled_pipelines.end());
-    EXPECT_EQ(compiled_pipelines, (std::vector<std::pair<std::string, Constants>>{
-                                      {"Path trace denoise and display", {{"THIN_GLASS", 1}}},
-                                      {"Path trace denoise and display", {{"UV_MODES", 2}}},
-                                      {"Path tracer", {{"THIN_GLASS", 1}, {"LIGHT_AUTHORED_ONLY", 1}}},
-                                      {"Path tracer without light sampling", {{"UV_MODES", 2}}},
-                                  }));
+    EXPECT_EQ(sorted_compiled(), kGlassAndWorldUvVariants);
 }
 
 TEST_F(PrewarmOnRecordingDevice, ReconstructionWaitsForItsPipelines) {
@@ -405,14 +410,7 @@ TEST_F(PrewarmOnRecordingDevice, UploadsDuringACompileWaitForTheOneThread) {
         ASSERT_TRUE(eventually([&] { return prewarm.idle(); }, "the prewarm thread"));
         EXPECT_EQ(starts, 1);
     }
-    auto compiled_pipelines = compiled();
-    std::sort(compiled_pipelines.begin(), compiled_pipelines.end());
-    EXPECT_EQ(compiled_pipelines, (std::vector<std::pair<std::string, Constants>>{
-                                      {"Path trace denoise and display", {{"THIN_GLASS", 1}}},
-                                      {"Path trace denoise and display", {{"UV_MODES", 2}}},
-                                      {"Path tracer", {{"THIN_GLASS", 1}, {"LIGHT_AUTHORED_ONLY", 1}}},
-                                      {"Path tracer without light sampling", {{"UV_MODES", 2}}},
-                                  }));
+    EXPECT_EQ(sorted_compiled(), kGlassAndWorldUvVariants);
 }
 
 TEST_F(PrewarmOnRecordingDevice, AThreadThatCannotStartIsReportedAndSkipped) {
