@@ -404,13 +404,14 @@ async function laterStartsFindTheCompiledPathTracer() {
   // The trace, its reprojection and its display, so that a start after one that ended now warms up none.
   assert.ok(quickMarks().length >= 3, `the quick code's warm-ups are marked: ${quickMarks().length}`);
   await first.call('zerel_render_set', { mode: 'Raster' });
-  // At least the trace, its reprojection and its display; then no more for a while.
-  let seen = -1;
+  // At least the trace, its reprojection and its display; then no more marks and no more of lavapipe's
+  // entries for a while: a raster variant still being compiled at the end would be the second start's.
+  let seen = '';
   let since = Date.now();
   await until(async () => {
-    const now = marks().length;
+    const now = `${marks().length} ${driverEntries()}`;
     if (now !== seen) [seen, since] = [now, Date.now()];
-    return now >= 3 && Date.now() - since > 5000;
+    return marks().length >= 3 && Date.now() - since > 5000;
   }, "the optimised code's warm-ups", 500);
   await endInput(first.client);
 
