@@ -192,6 +192,16 @@ async function windowStopsDuringTheCompileAndTracedFrames() {
 // A stop before the editor serves ends it at once, and still leaves the profile output's final document:
 // running false and the instant it stopped. SIGTERM comes 0.1 to 0.4 s after the start, before the first
 // answer, ten times.
+// Whether the process's main thread blocks SIGTERM, as the editor does to take it on its own thread.
+function takesStopSignals(pid) {
+  try {
+    const blocked = /SigBlk:\s*([0-9a-f]+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+    return blocked !== null && (BigInt(`0x${blocked[1]}`) & (1n << 14n)) !== 0n;
+  } catch {
+    return false;
+  }
+}
+
 async function earlyStopsLeaveTheFinalProfile() {
   const folder = initProject(cli, path.join(root, 'early'), '--empty');
   let checked = 0;
@@ -201,7 +211,10 @@ async function earlyStopsLeaveTheFinalProfile() {
       { stdio: 'ignore', env: { ...process.env, XDG_CONFIG_HOME: path.join(root, 'config'),
                                 XDG_RUNTIME_DIR: root } });
     const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-    await new Promise((resolve) => setTimeout(resolve, 100 + 30 * i));
+    // From the moment the editor takes stop signals: before that (a busy machine still loading its
+    // libraries) SIGTERM's default action is all any program gets.
+    await until(async () => takesStopSignals(child.pid), 'the stop signals taken', 5);
+    await new Promise((resolve) => setTimeout(resolve, 30 * i));
     child.kill('SIGTERM');
     const { code, signal } = await exited;
     assert.deepEqual({ code, signal }, { code: 0, signal: null }, `stop ${i}`);
