@@ -44,19 +44,34 @@ Pair load_pair(const double* values) {
     return pair;
 }
 
-// Adds the matrix, vector and constant that both quadric kinds share.
+// The matrix, vector and constant that both quadric kinds share lie side by
+// side from a00 on, ten doubles: five pairs.
+constexpr int kTermPairs = 5;
+static_assert(offsetof(PositionQuadric, c) == offsetof(PositionQuadric, a00) + 9 * sizeof(double));
+static_assert(offsetof(AttributeQuadric<kLodAttributes>, c) ==
+              offsetof(AttributeQuadric<kLodAttributes>, a00) + 9 * sizeof(double));
+static_assert(offsetof(AttributeQuadric<kLodNormalAttributes>, c) ==
+              offsetof(AttributeQuadric<kLodNormalAttributes>, a00) + 9 * sizeof(double));
+
+template <typename Q>
+Pair load_term_pair(const Q& q, int pair) {
+    Pair value;
+    std::memcpy(&value, reinterpret_cast<const char*>(&q.a00) + pair * sizeof(Pair), sizeof(value));
+    return value;
+}
+
+template <typename Q>
+void store_term_pair(Q& q, int pair, const Pair& value) {
+    std::memcpy(reinterpret_cast<char*>(&q.a00) + pair * sizeof(Pair), &value, sizeof(value));
+}
+
+// Adds the matrix, vector and constant that both quadric kinds share, two
+// values per addition: each sum is still one IEEE addition.
 template <typename Q>
 void add_quadratic_terms(Q& into, const Q& from) {
-    into.a00 += from.a00;
-    into.a01 += from.a01;
-    into.a02 += from.a02;
-    into.a11 += from.a11;
-    into.a12 += from.a12;
-    into.a22 += from.a22;
-    into.b0 += from.b0;
-    into.b1 += from.b1;
-    into.b2 += from.b2;
-    into.c += from.c;
+#pragma GCC unroll 8
+    for (int pair = 0; pair < kTermPairs; ++pair)
+        store_term_pair(into, pair, load_term_pair(into, pair) + load_term_pair(from, pair));
 }
 
 void add_position_quadric(PositionQuadric& into, const PositionQuadric& from) {
@@ -129,10 +144,52 @@ void attribute_terms(const AttributeQuadric<Attributes>& q, const double* s, con
     }
 }
 
+// A triangle's gradient rows and the matrix, vector and constant they add up
+// to, each sum over the attributes in their order. Two values per operation,
+// each the IEEE operation the scalar formulas make: the accumulators in pairs
+// (a00 a01, a02 a11, a12 a22, b0 b1, b2 c), the gradient's x and y side by side.
+template <int Attributes>
+void triangle_attribute_terms(AttributeQuadric<Attributes>& quadric, double area, const Vec3d& x0,
+                              const Vec3d& q1, const Vec3d& q2, const double* s0, const double* s1,
+                              const double* s2) {
+    using Lanes = long long __attribute__((vector_size(16)));
+    const Pair q1_xy = {q1.x, q1.y};
+    const Pair q2_xy = {q2.x, q2.y};
+    const Pair x0_xy = {x0.x, x0.y};
+    Pair sums[kTermPairs] = {};
+    for (int k = 0; k < Attributes; ++k) {
+        const double d1 = s1[k] - s0[k];
+        const double d2 = s2[k] - s0[k];
+        // g = q1·d1 + q2·d2; gd = s0 − g·x0, the dot product summed x, y, then z.
+        const Pair g_xy = q1_xy * d1 + q2_xy * d2;
+        const double gz = q1.z * d1 + q2.z * d2;
+        const Pair along = g_xy * x0_xy;
+        const double gd = s0[k] - (along[0] + along[1] + gz * x0.z);
+        const Pair g_zd = {gz, gd};
+        const Pair row_xy = area * g_xy;
+        const Pair row_zd = area * g_zd;
+        std::memcpy(&quadric.gradients[k][0], &row_xy, sizeof(row_xy));
+        std::memcpy(&quadric.gradients[k][2], &row_zd, sizeof(row_zd));
+        const Pair g_xx = __builtin_shuffle(g_xy, Lanes{0, 0});
+        const Pair g_zy = __builtin_shuffle(g_xy, g_zd, Lanes{2, 1});
+        const Pair g_yz = __builtin_shuffle(g_xy, g_zd, Lanes{1, 2});
+        const Pair g_zz = {gz, gz};
+        const double area_gd = area * gd;
+        sums[0] += area * (g_xx * g_xy);
+        sums[1] += area * (g_xy * g_zy);
+        sums[2] += area * (g_yz * g_zz);
+        sums[3] += area_gd * g_xy;
+        sums[4] += area_gd * g_zd;
+    }
+    for (int pair = 0; pair < kTermPairs; ++pair) store_term_pair(quadric, pair, sums[pair]);
+}
+
 template <int Attributes>
 void add_quadric(AttributeQuadric<Attributes>& into, const AttributeQuadric<Attributes>& from) {
     // Two values per addition: each sum is still one IEEE addition.
+#pragma GCC unroll 8
     for (int k = 0; k < Attributes; ++k) {
+#pragma GCC unroll 2
         for (int i = 0; i < 4; i += 2) {
             const Pair sum = load_pair(&into.gradients[k][i]) + load_pair(&from.gradients[k][i]);
             std::memcpy(&into.gradients[k][i], &sum, sizeof(sum));
@@ -313,21 +370,7 @@ void QuadricSimplifier::add_triangle_quadrics(IdRange positions, IdRange vertice
         const auto s2 = attributes(triangle[2]);
         with_attribute_quadrics([&](auto& quadrics) {
             typename std::remove_reference_t<decltype(quadrics)>::value_type quadric;
-            for (size_t k = 0; k < quadric.gradients.size(); ++k) {
-                const Vec3d g = q1 * (s1[k] - s0[k]) + q2 * (s2[k] - s0[k]);
-                const double gd = s0[k] - dot(g, x0);
-                quadric.gradients[k] = {area * g.x, area * g.y, area * g.z, area * gd};
-                quadric.a00 += area * (g.x * g.x);
-                quadric.a01 += area * (g.x * g.y);
-                quadric.a02 += area * (g.x * g.z);
-                quadric.a11 += area * (g.y * g.y);
-                quadric.a12 += area * (g.y * g.z);
-                quadric.a22 += area * (g.z * g.z);
-                quadric.b0 += area * gd * g.x;
-                quadric.b1 += area * gd * g.y;
-                quadric.b2 += area * gd * g.z;
-                quadric.c += area * gd * gd;
-            }
+            triangle_attribute_terms(quadric, area, x0, q1, q2, s0.data(), s1.data(), s2.data());
             quadric.weight = area;
             for (uint32_t v : triangle) {
                 if (in(vertices, v)) add_quadric(quadrics[v], quadric);
