@@ -26,15 +26,6 @@ constexpr size_t kShortList = 16;
 // marks beat a search.
 constexpr size_t kMarksInCache = 262144;
 
-// xᵀAx + 2b·x + c for the symmetric matrix and vector of a quadric.
-template <typename Q>
-double quadric_value(const Q& q, const Vec3d& x) {
-    const double ax = q.a00 * x.x + q.a01 * x.y + q.a02 * x.z;
-    const double ay = q.a01 * x.x + q.a11 * x.y + q.a12 * x.z;
-    const double az = q.a02 * x.x + q.a12 * x.y + q.a22 * x.z;
-    return x.x * ax + x.y * ay + x.z * az + 2.0 * (q.b0 * x.x + q.b1 * x.y + q.b2 * x.z) + q.c;
-}
-
 // Two doubles added in one instruction where the machine has one.
 using Pair = double __attribute__((vector_size(16)));
 
@@ -63,6 +54,29 @@ Pair load_term_pair(const Q& q, int pair) {
 template <typename Q>
 void store_term_pair(Q& q, int pair, const Pair& value) {
     std::memcpy(reinterpret_cast<char*>(&q.a00) + pair * sizeof(Pair), &value, sizeof(value));
+}
+
+// xᵀAx + 2b·x + c for the symmetric matrix and vector of a quadric, with
+// a = Ax: a.x = a00·x + a01·y + a02·z (likewise a.y, a.z, b·x, each summed x, y,
+// then z) and xᵀAx = x·a.x + y·a.y + z·a.z. Two of those sums side by side,
+// each operation the IEEE operation of the scalar formula.
+template <typename Q>
+[[gnu::always_inline]] inline double quadric_value(const Q& q, const Vec3d& x) {
+    using Lanes = long long __attribute__((vector_size(16)));
+    const Pair a00_a01 = load_term_pair(q, 0);
+    const Pair a02_a11 = load_term_pair(q, 1);
+    const Pair a12_a22 = load_term_pair(q, 2);
+    const Pair b0_b1 = load_term_pair(q, 3);
+    const Pair b2_c = load_term_pair(q, 4);
+    // Rows x and y of A; row z of A beside b.
+    const Pair ax_ay = a00_a01 * x.x + __builtin_shuffle(a00_a01, a02_a11, Lanes{1, 3}) * x.y +
+                       __builtin_shuffle(a02_a11, a12_a22, Lanes{0, 2}) * x.z;
+    const Pair az_b = __builtin_shuffle(a02_a11, b0_b1, Lanes{0, 2}) * x.x +
+                      __builtin_shuffle(a12_a22, b0_b1, Lanes{0, 3}) * x.y +
+                      __builtin_shuffle(a12_a22, b2_c, Lanes{1, 2}) * x.z;
+    const Pair xy = {x.x, x.y};
+    const Pair products = xy * ax_ay;
+    return products[0] + products[1] + x.z * az_b[0] + 2.0 * az_b[1] + b2_c[1];
 }
 
 // Adds the matrix, vector and constant that both quadric kinds share, two
