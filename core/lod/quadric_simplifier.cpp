@@ -958,17 +958,23 @@ QuadricSimplifier::QueueEntry QuadricSimplifier::CandidateHeap::pop() {
         const size_t first_child = 4 * i + 1;
         if (first_child >= size) break;
         size_t best = first_child;
-        const size_t end = std::min(first_child + 4, size);
         // Below the top levels every line is a cache miss: ask for the four
         // lines of grandchildren (from 4 * first_child + 1 on) while the
         // children are compared; a prefetch past the end reads nothing.
         const QueueEntry* grandchildren = heap + 4 * first_child + 1;
         for (int line = 0; line < 4; ++line) __builtin_prefetch(grandchildren + 4 * line);
-        for (size_t c = first_child + 1; c < end; ++c) {
-            if (entry_less(heap[c].cost_bits, heap[c].source_version, heap[best].cost_bits,
-                           heap[best].source_version)) {
-                best = c;
-            }
+        const auto less = [&](size_t a, size_t b) {
+            return entry_less(heap[a].cost_bits, heap[a].source_version, heap[b].cost_bits,
+                              heap[b].source_version);
+        };
+        if (first_child + 4 <= size) {
+            // Four children: two pairs side by side, then their winners (keys are unique:
+            // the least is the same whichever way it is found).
+            const size_t left = less(first_child + 1, first_child) ? first_child + 1 : first_child;
+            const size_t right = less(first_child + 3, first_child + 2) ? first_child + 3 : first_child + 2;
+            best = less(right, left) ? right : left;
+        } else {
+            for (size_t c = first_child + 1; c < size; ++c) best = less(c, best) ? c : best;
         }
         heap[i] = heap[best];
         i = best;
