@@ -291,6 +291,12 @@ void GpuCaster::release_batch() {
 }
 
 std::vector<CastResult> GpuCaster::cast(const std::vector<CastRay>& rays) {
+    load(rays);
+    run();
+    return read_results();
+}
+
+void GpuCaster::load(const std::vector<CastRay>& rays) {
     if (kind_) {
         for (const CastRay& ray : rays)
             EXPECT_EQ(ray.kind, *kind_) << "a ray of another kind than the kernel's";
@@ -325,17 +331,28 @@ std::vector<CastResult> GpuCaster::cast(const std::vector<CastRay>& rays) {
         if (object_texels_) group.entries.push_back({6, gpu::BufferBinding{objects_}});
         group_ = device_.create_bind_group(group);
     }
+    batch_rays_ = static_cast<uint32_t>(rays.size());
     device_.write_buffer(input_, 0, std::as_bytes(std::span(packed)));
+}
+
+void GpuCaster::run() {
     gpu::CommandEncoder encoder("cast");
     encoder.begin_compute_pass("cast pass");
     encoder.set_pipeline(pipeline_);
     encoder.set_bind_group(0, group_);
-    encoder.dispatch(static_cast<uint32_t>((rays.size() + 63) / 64));
+    encoder.dispatch((batch_rays_ + 63) / 64);
     encoder.end_pass();
-    encoder.copy_buffer(output_, 0, readback_, 0, size);
+    device_.submit({std::move(encoder).finish()});
+    device_.poll(gpu::PollMode::Wait, std::nullopt, kGpuWaitLimitMs);
+}
+
+std::vector<CastResult> GpuCaster::read_results() {
+    if (batch_bytes_ == 0) return {};
+    gpu::CommandEncoder encoder("cast readback");
+    encoder.copy_buffer(output_, 0, readback_, 0, batch_bytes_);
     device_.submit({std::move(encoder).finish()});
     std::vector<Vec4> values;
-    device_.map_read(readback_, 0, size, [&](Result<std::span<const std::byte>> mapped) {
+    device_.map_read(readback_, 0, batch_bytes_, [&](Result<std::span<const std::byte>> mapped) {
         if (!mapped) return;
         values.resize(mapped->size() / sizeof(Vec4));
         std::memcpy(values.data(), mapped->data(), values.size() * sizeof(Vec4));
