@@ -366,8 +366,9 @@ BENCHMARK_CAPTURE(BM_GpuKernel, CameraHitTexels, RaySet::Camera, test::CastKind:
 void print_summary() {
     std::printf(
         "\nRays per CPU second on the same field and rays (the process's CPU time; lavapipe's threads "
-        "are the process's; the goal for the kernel as the renderer reads the scene on a CPU device: "
-        "half Embree's rays or more):\n%-12s %14s %14s %14s %16s\n",
+        "are the process's; the kernel's runs over rays already on the device; the goal for the kernel "
+        "as the renderer reads the scene on a CPU device: half Embree's rays or more):\n%-12s %14s %14s "
+        "%14s %16s\n",
         "rays", "kernel texels", "kernel storage", "Embree", "texels / Embree");
     const auto rate = [](const std::string& key) {
         const auto found = rates().find(key);
