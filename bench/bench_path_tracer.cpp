@@ -297,7 +297,8 @@ void BM_GpuKernel(benchmark::State& state, RaySet set, test::CastKind kind,
     for (size_t i = 0; i < answers.size(); ++i) {
         const test::CastRay& ray = batch[i];
         if (kind == test::CastKind::Occluded) {
-            matching += (answers[i].index == 1) == traversal.trace_occluded(ray.origin, ray.direction, ray.maximum);
+            matching +=
+                (answers[i].index == 1) == traversal.trace_occluded(ray.origin, ray.direction, ray.maximum);
             continue;
         }
         const render::TraceHit port = traversal.trace_scene(
