@@ -310,6 +310,8 @@ void GpuCaster::load(const std::vector<CastRay>& rays) {
     const uint64_t size = packed.size() * sizeof(Vec4);
     // The buffers of one batch size are kept for the next cast: a benchmark casting the same batch
     // over and over measures the walk, not the driver making and clearing buffers.
+    batch_rays_ = static_cast<uint32_t>(rays.size());
+    if (size == 0) return release_batch();
     if (size != batch_bytes_) {
         release_batch();
         batch_bytes_ = size;
@@ -331,11 +333,11 @@ void GpuCaster::load(const std::vector<CastRay>& rays) {
         if (object_texels_) group.entries.push_back({6, gpu::BufferBinding{objects_}});
         group_ = device_.create_bind_group(group);
     }
-    batch_rays_ = static_cast<uint32_t>(rays.size());
     device_.write_buffer(input_, 0, std::as_bytes(std::span(packed)));
 }
 
 void GpuCaster::run() {
+    if (batch_bytes_ == 0) return;
     gpu::CommandEncoder encoder("cast");
     encoder.begin_compute_pass("cast pass");
     encoder.set_pipeline(pipeline_);
