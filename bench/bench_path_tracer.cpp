@@ -288,15 +288,32 @@ void BM_GpuKernel(benchmark::State& state, RaySet set, test::CastKind kind,
     test::GpuCaster caster(*lavapipe.device, scene.rig, reads, kind);
     if (!caster.ready()) return state.SkipWithError("the cast kernel did not compile");
     const auto batch = rays(set, kind);
-    caster.cast(batch);  // the first dispatch pays for lavapipe's compile
+    // The batch is uploaded once and the answers stay on the device, as Embree's rays are in memory
+    // and its answers are dropped: the timed part is the kernel's run. The first run pays for
+    // lavapipe's compile; its answers are set beside the CPU port's.
+    render::RayTraversal traversal(scene.scene);
+    const std::vector<test::CastResult> answers = caster.cast(batch);
+    size_t matching = 0;
+    for (size_t i = 0; i < answers.size(); ++i) {
+        const test::CastRay& ray = batch[i];
+        if (kind == test::CastKind::Occluded) {
+            matching +=
+                (answers[i].index == 1) == traversal.trace_occluded(ray.origin, ray.direction, ray.maximum);
+            continue;
+        }
+        const render::TraceHit port = traversal.trace_scene(
+            ray.origin, ray.direction, ray.maximum,
+            kind == test::CastKind::Camera ? render::kCameraRays : render::kSecondaryRays);
+        matching += answers[i].index == port.index &&
+                    std::fabs(answers[i].distance - port.distance) <= 1e-3f * std::max(port.distance, 1.0f);
+    }
     // Each cast is followed by the same batch through the CPU port on this thread, outside the
     // timed part: the kernel's rate as a share of the port's then compares the two in the same
     // moments of the machine, whose load swings the port's rate from run to run.
-    render::RayTraversal traversal(scene.scene);
     double kernel_seconds = 0.0, port_seconds = 0.0;
     for (auto _ : state) {
         const double began = process_cpu_seconds();
-        benchmark::DoNotOptimize(caster.cast(batch));
+        caster.run();
         const double cast_end = process_cpu_seconds();
         state.PauseTiming();
         for (const test::CastRay& ray : batch) cast_on_port(traversal, ray);
@@ -311,6 +328,7 @@ void BM_GpuKernel(benchmark::State& state, RaySet set, test::CastKind kind,
     state.counters["rays/s"] = benchmark::Counter(rays_cast, benchmark::Counter::kIsRate);
     state.counters["port_rays/s"] = rays_cast / port_seconds;
     state.counters["of_cpu_port"] = port_seconds / kernel_seconds;
+    state.counters["matches_port"] = double(matching) / double(batch.size());
 }
 
 BENCHMARK_CAPTURE(BM_Embree, ClosestHit, RaySet::Random, test::CastKind::Secondary)
@@ -349,8 +367,9 @@ BENCHMARK_CAPTURE(BM_GpuKernel, CameraHitTexels, RaySet::Camera, test::CastKind:
 void print_summary() {
     std::printf(
         "\nRays per CPU second on the same field and rays (the process's CPU time; lavapipe's threads "
-        "are the process's; the goal for the kernel as the renderer reads the scene on a CPU device: "
-        "half Embree's rays or more):\n%-12s %14s %14s %14s %16s\n",
+        "are the process's; the kernel's runs over rays already on the device; the goal for the kernel "
+        "as the renderer reads the scene on a CPU device: half Embree's rays or more):\n%-12s %14s %14s "
+        "%14s %16s\n",
         "rays", "kernel texels", "kernel storage", "Embree", "texels / Embree");
     const auto rate = [](const std::string& key) {
         const auto found = rates().find(key);

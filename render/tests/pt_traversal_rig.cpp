@@ -291,6 +291,12 @@ void GpuCaster::release_batch() {
 }
 
 std::vector<CastResult> GpuCaster::cast(const std::vector<CastRay>& rays) {
+    load(rays);
+    run();
+    return read_results();
+}
+
+void GpuCaster::load(const std::vector<CastRay>& rays) {
     if (kind_) {
         for (const CastRay& ray : rays)
             EXPECT_EQ(ray.kind, *kind_) << "a ray of another kind than the kernel's";
@@ -304,6 +310,8 @@ std::vector<CastResult> GpuCaster::cast(const std::vector<CastRay>& rays) {
     const uint64_t size = packed.size() * sizeof(Vec4);
     // The buffers of one batch size are kept for the next cast: a benchmark casting the same batch
     // over and over measures the walk, not the driver making and clearing buffers.
+    batch_rays_ = static_cast<uint32_t>(rays.size());
+    if (size == 0) return release_batch();
     if (size != batch_bytes_) {
         release_batch();
         batch_bytes_ = size;
@@ -326,16 +334,27 @@ std::vector<CastResult> GpuCaster::cast(const std::vector<CastRay>& rays) {
         group_ = device_.create_bind_group(group);
     }
     device_.write_buffer(input_, 0, std::as_bytes(std::span(packed)));
+}
+
+void GpuCaster::run() {
+    if (batch_bytes_ == 0) return;
     gpu::CommandEncoder encoder("cast");
     encoder.begin_compute_pass("cast pass");
     encoder.set_pipeline(pipeline_);
     encoder.set_bind_group(0, group_);
-    encoder.dispatch(static_cast<uint32_t>((rays.size() + 63) / 64));
+    encoder.dispatch((batch_rays_ + 63) / 64);
     encoder.end_pass();
-    encoder.copy_buffer(output_, 0, readback_, 0, size);
+    device_.submit({std::move(encoder).finish()});
+    device_.poll(gpu::PollMode::Wait, std::nullopt, kGpuWaitLimitMs);
+}
+
+std::vector<CastResult> GpuCaster::read_results() {
+    if (batch_bytes_ == 0) return {};
+    gpu::CommandEncoder encoder("cast readback");
+    encoder.copy_buffer(output_, 0, readback_, 0, batch_bytes_);
     device_.submit({std::move(encoder).finish()});
     std::vector<Vec4> values;
-    device_.map_read(readback_, 0, size, [&](Result<std::span<const std::byte>> mapped) {
+    device_.map_read(readback_, 0, batch_bytes_, [&](Result<std::span<const std::byte>> mapped) {
         if (!mapped) return;
         values.resize(mapped->size() / sizeof(Vec4));
         std::memcpy(values.data(), mapped->data(), values.size() * sizeof(Vec4));

@@ -83,6 +83,12 @@ public:
     GpuCaster& operator=(const GpuCaster&) = delete;
     bool ready() const { return static_cast<bool>(pipeline_); }
     std::vector<CastResult> cast(const std::vector<CastRay>& rays);
+    // The steps of a cast: the batch uploaded, the kernel run over it and waited for, and its answers
+    // read back. A benchmark casting one batch over and over times the run alone, as the renderer's
+    // kernels make their rays and keep their answers on the device.
+    void load(const std::vector<CastRay>& rays);
+    void run();
+    std::vector<CastResult> read_results();
 
 private:
     void release_batch();
@@ -96,6 +102,7 @@ private:
     std::optional<CastKind> kind_;
     // The last batch's rays, results, readback and bind group, kept while the size holds.
     uint64_t batch_bytes_ = 0;
+    uint32_t batch_rays_ = 0;
     gpu::Buffer input_, output_, readback_;
     gpu::BindGroup group_;
 };
