@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/lod/cutout_reduction.h"
-#include "core/lod/level_error.h"
+#include "core/lod/level_error_queue.h"
 #include "core/lod/position_box.h"
 #include "core/lod/quadric_simplifier.h"
 #include "core/math/ignoring_nan.h"
@@ -26,28 +26,46 @@ bool reduced_too_little(uint64_t count, uint64_t previous, float min_reduction) 
 
 Result<std::vector<MeshLod>> build_quadric_lods(const MeshPart& part, const LodOptions& options,
                                                 double radius, unsigned processors, WorkerPool* pool) {
-    std::vector<MeshLod> chain;
     QuadricSimplifier simplifier(part.vertices, part.indices, pool);
     const double scale = simplifier.scale();
     const double bound = radius * static_cast<double>(options.error_scale) / scale;
     simplifier.set_error_bound(bound);
+    const auto too_coarse = [&](double measured) { return measured * scale > scale * bound; };
+    // Each level's error is measured beside the collapses of the next: the
+    // levels are made until the counts end the chain, and it ends earlier
+    // at the first level whose error is above the limit. Once one such error
+    // is in, no later level is begun.
+    std::unique_ptr<LevelErrorQueue> errors = ZEREL_TRY(
+        LevelErrorQueue::start(simplifier.position_count() + simplifier.built_triangle_count(), processors));
+    std::vector<MeshLod> levels;
     uint64_t previous = simplifier.live_count();
-    float previous_error = 0.0f;
     for (;;) {
-        if (chain.size() >= options.max_levels) break;
+        if (levels.size() >= options.max_levels) break;
         if (previous <= options.min_level_triangles) break;
+        bool ended = false;
+        for (size_t i = 0; i < levels.size() && !ended; ++i) {
+            const std::optional<double> measured = errors->measured(i);
+            ended = measured && too_coarse(*measured);
+        }
+        if (ended) break;
         simplifier.prime(pool);
         simplifier.collapse_until(previous / 2);
         const uint64_t live = simplifier.live_count();
         if (live == 0 || reduced_too_little(live, previous, options.min_reduction)) break;
-        const double error = ZEREL_TRY(measure_level_error(simplifier, processors)) * scale;
-        if (error > scale * bound) break;
         MeshLod level;
-        level.indices = simplifier.current_indices();
-        level.error = max_ignoring_nan(static_cast<float>(error), previous_error);
+        errors->add(std::make_unique<LevelSnapshot>(simplifier, level.indices));
+        levels.push_back(std::move(level));
+        previous = live;
+    }
+    const std::vector<double> measured = errors->finish();
+    std::vector<MeshLod> chain;
+    float previous_error = 0.0f;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        if (too_coarse(measured[i])) break;
+        MeshLod& level = levels[i];
+        level.error = max_ignoring_nan(static_cast<float>(measured[i] * scale), previous_error);
         previous_error = level.error;
         chain.push_back(std::move(level));
-        previous = live;
     }
     return chain;
 }
