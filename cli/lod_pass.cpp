@@ -47,6 +47,12 @@ Result<LodPassReport> run_lod_pass(const std::filesystem::path& path, const std:
         return make_error("Asset is outside the project");
     }
 
+    // The levels leave the first part's vertices and indices as they are:
+    // their share of the file is deflated while the levels are made.
+    std::unique_ptr<DeflateAhead> ahead;
+    if (binary)
+        if (auto started = deflate_payload_ahead(asset); started.ok()) ahead = std::move(started).value();
+
     LodPassReport report;
     report.rigged = asset.rig.has_value();
     if (flags.clear) {
@@ -89,7 +95,7 @@ Result<LodPassReport> run_lod_pass(const std::filesystem::path& path, const std:
     }
 
     // Saved to the real file, so a link to it inside the project stays a link.
-    ZEREL_TRY(save_model_asset(asset, canonical_file, binary));
+    ZEREL_TRY(save_model_asset(asset, canonical_file, binary, rename_file, ahead.get()));
     return report;
 }
 

@@ -117,24 +117,37 @@ uint32_t crc32_ieee(std::span<const uint8_t> bytes) {
     return static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes.data(), bytes.size()));
 }
 
-std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level) {
+namespace {
+
+// deflate_raw, with the first `ready` pieces of `made` taken as they are.
+std::vector<uint8_t> deflate_pieces(std::span<const uint8_t> bytes, int level,
+                                    std::vector<std::vector<uint8_t>>& made, std::size_t ready) {
     const std::size_t count = std::max<std::size_t>(1, (bytes.size() + kPiece - 1) / kPiece);
     std::vector<std::vector<uint8_t>> pieces(count);
+    std::vector<std::size_t> todo;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i < ready) {
+            pieces[i] = std::move(made[i]);
+        } else {
+            todo.push_back(i);
+        }
+    }
     auto deflate_range = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::size_t i = todo[k];
             std::span<const uint8_t> piece =
                 bytes.subspan(i * kPiece, std::min(kPiece, bytes.size() - i * kPiece));
             pieces[i] = deflate_piece(piece, level, i + 1 == count);
         }
     };
-    const unsigned threads = std::min<std::size_t>(usable_processors(), count);
+    const unsigned threads = std::min<std::size_t>(usable_processors(), todo.size());
     std::unique_ptr<WorkerPool> pool;
     if (threads > 1)
         if (auto built = build_worker_pool(threads - 1); built.ok()) pool = std::move(built).value();
     if (pool) {
-        pool->parallel_for(count, 1, deflate_range);
+        pool->parallel_for(todo.size(), 1, deflate_range);
     } else {
-        deflate_range(0, count);
+        deflate_range(0, todo.size());
     }
     std::size_t total = 0;
     for (const auto& piece : pieces) total += piece.size();
@@ -142,6 +155,56 @@ std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level) {
     out.reserve(total);
     for (const auto& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
     return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level) {
+    std::vector<std::vector<uint8_t>> none;
+    return deflate_pieces(bytes, level, none, 0);
+}
+
+Result<std::unique_ptr<DeflateAhead>> DeflateAhead::start(std::function<std::vector<uint8_t>()> make_start,
+                                                          int level) {
+    std::unique_ptr<DeflateAhead> ahead(new DeflateAhead(level));
+    ahead->thread_ = ZEREL_TRY_CONTEXT(
+        "Starting a deflating thread",
+        NamedThread::spawn("zerel-deflate",
+                           [a = ahead.get(), make = std::move(make_start)] { a->work(make); }));
+    return ahead;
+}
+
+DeflateAhead::~DeflateAhead() {
+    next_.store(std::numeric_limits<size_t>::max() / 2);
+    if (thread_.joinable()) thread_.join();
+}
+
+void DeflateAhead::work(const std::function<std::vector<uint8_t>()>& make_start) {
+    {
+        std::vector<uint8_t> start = make_start();
+        std::lock_guard lock(mutex_);
+        start_ = std::move(start);
+        // A piece that ends where the start ends may be the stream's last.
+        ahead_count_ = start_.empty() ? 0 : (start_.size() - 1) / kPiece;
+        pieces_.resize(ahead_count_);
+        start_made_ = true;
+    }
+    started_.notify_all();
+    for (size_t i; (i = next_.fetch_add(1)) < ahead_count_;)
+        pieces_[i] = deflate_piece(std::span(start_).subspan(i * kPiece, kPiece), level_, false);
+}
+
+std::vector<uint8_t> DeflateAhead::finish(std::span<const uint8_t> bytes, int level) {
+    {
+        std::unique_lock lock(mutex_);
+        started_.wait(lock, [&] { return start_made_; });
+    }
+    // The pieces the thread has not begun are left to the caller's threads.
+    const size_t taken = std::min(next_.exchange(ahead_count_), ahead_count_);
+    thread_.join();
+    const bool same = level == level_ && bytes.size() >= start_.size() &&
+                      std::equal(start_.begin(), start_.end(), bytes.begin());
+    return deflate_pieces(bytes, level, pieces_, same ? taken : 0);
 }
 
 std::string_view inflate_status_name(InflateStatus status) {

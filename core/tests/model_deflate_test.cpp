@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 namespace zerel {
@@ -119,6 +120,44 @@ TEST(ModelDeflate, PiecesJoinIntoOneStream) {
                 << kind.name << " " << size;
             EXPECT_EQ(deflate_raw(raw), packed) << kind.name << " " << size << ": the same bytes each time";
         }
+    }
+}
+
+// A start deflated ahead gives the bytes of one deflation of the whole input,
+// whether the input begins with that start, has a byte of it changed, ends
+// inside it or right at its end, or asks for another level.
+TEST(ModelDeflate, StartDeflatedAheadGivesTheSameStream) {
+    std::vector<uint8_t> input(3 * kDeflatePiece + 1000);
+    uint32_t state = 7;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        input[i] = static_cast<uint8_t>((state >> 28) + i % 13);
+    }
+    struct Case {
+        std::string what;
+        std::size_t start;    // bytes of the input made ahead
+        std::size_t size;     // bytes finally deflated
+        std::size_t changed;  // an input byte changed after the start was made, or none
+        int level;
+    };
+    const std::size_t none = std::numeric_limits<std::size_t>::max();
+    const Case cases[] = {
+        {"three whole pieces ahead", 3 * kDeflatePiece + 10, input.size(), none, 6},
+        {"the start ends on a piece's end", 2 * kDeflatePiece, input.size(), none, 6},
+        {"the input is the start", 3 * kDeflatePiece, 3 * kDeflatePiece, none, 6},
+        {"the input ends inside the start", 3 * kDeflatePiece + 10, 2 * kDeflatePiece + 5, none, 6},
+        {"a byte of the start changed", 3 * kDeflatePiece + 10, input.size(), kDeflatePiece + 3, 6},
+        {"another level", 3 * kDeflatePiece + 10, input.size(), none, 1},
+        {"no start", 0, input.size(), none, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> start(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(c.start));
+        auto ahead = DeflateAhead::start([start] { return start; });
+        ASSERT_TRUE(ahead.ok());
+        std::vector<uint8_t> bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(c.size));
+        if (c.changed != none) bytes[c.changed] ^= 0x55;
+        EXPECT_EQ((*ahead)->finish(bytes, c.level), deflate_raw(bytes, c.level));
     }
 }
 
