@@ -7,10 +7,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
 
+#include "core/thread/named_thread.h"
 #include "core/thread/usable_processors.h"
 #include "core/thread/worker_pool.h"
 
@@ -164,47 +168,78 @@ std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level) {
     return deflate_pieces(bytes, level, none, 0);
 }
 
+// What the deflating thread and finish share; the thread keeps it alive
+// until it ends, which may be after finish.
+struct DeflateAhead::Shared {
+    enum : uint8_t { Free, Deflating, Made, Closed };
+    int level = 6;
+    std::mutex mutex;
+    std::condition_variable started;
+    bool start_made = false;
+    std::vector<uint8_t> start;
+    std::vector<std::vector<uint8_t>> pieces;
+    std::unique_ptr<std::atomic<uint8_t>[]> states;  // per piece of `pieces`
+
+    // Waits for the start, then lets the thread begin no other piece.
+    void close() {
+        {
+            std::unique_lock lock(mutex);
+            started.wait(lock, [&] { return start_made; });
+        }
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            uint8_t free = Free;
+            states[i].compare_exchange_strong(free, Closed);
+        }
+    }
+};
+
 Result<std::unique_ptr<DeflateAhead>> DeflateAhead::start(std::function<std::vector<uint8_t>()> make_start,
                                                           int level) {
-    std::unique_ptr<DeflateAhead> ahead(new DeflateAhead(level));
-    ahead->thread_ = ZEREL_TRY_CONTEXT(
-        "Starting a deflating thread",
-        NamedThread::spawn("zerel-deflate",
-                           [a = ahead.get(), make = std::move(make_start)] { a->work(make); }));
-    return ahead;
+    auto shared = std::make_shared<Shared>();
+    shared->level = level;
+    ZEREL_TRY_CONTEXT("Starting a deflating thread",
+                      NamedThread::spawn_detached("zerel-deflate", [shared, make = std::move(make_start)] {
+                          {
+                              std::vector<uint8_t> start = make();
+                              // A piece that ends where the start ends may be the stream's last.
+                              const size_t count = start.empty() ? 0 : (start.size() - 1) / kPiece;
+                              std::lock_guard lock(shared->mutex);
+                              shared->start = std::move(start);
+                              shared->pieces.resize(count);
+                              shared->states.reset(new std::atomic<uint8_t>[count]);
+                              for (size_t i = 0; i < count; ++i) shared->states[i] = Shared::Free;
+                              shared->start_made = true;
+                          }
+                          shared->started.notify_all();
+                          lower_current_thread_priority();
+                          for (size_t i = 0; i < shared->pieces.size(); ++i) {
+                              uint8_t free = Shared::Free;
+                              if (!shared->states[i].compare_exchange_strong(free, Shared::Deflating)) return;
+                              shared->pieces[i] = deflate_piece(
+                                  std::span(shared->start).subspan(i * kPiece, kPiece), shared->level, false);
+                              shared->states[i].store(Shared::Made, std::memory_order_release);
+                          }
+                      }));
+    return std::unique_ptr<DeflateAhead>(new DeflateAhead(std::move(shared)));
 }
 
 DeflateAhead::~DeflateAhead() {
-    next_.store(std::numeric_limits<size_t>::max() / 2);
-    if (thread_.joinable()) thread_.join();
-}
-
-void DeflateAhead::work(const std::function<std::vector<uint8_t>()>& make_start) {
-    {
-        std::vector<uint8_t> start = make_start();
-        std::lock_guard lock(mutex_);
-        start_ = std::move(start);
-        // A piece that ends where the start ends may be the stream's last.
-        ahead_count_ = start_.empty() ? 0 : (start_.size() - 1) / kPiece;
-        pieces_.resize(ahead_count_);
-        start_made_ = true;
-    }
-    started_.notify_all();
-    for (size_t i; (i = next_.fetch_add(1)) < ahead_count_;)
-        pieces_[i] = deflate_piece(std::span(start_).subspan(i * kPiece, kPiece), level_, false);
+    // A thread still making the start reads the caller's bytes: it is waited for.
+    shared_->close();
 }
 
 std::vector<uint8_t> DeflateAhead::finish(std::span<const uint8_t> bytes, int level) {
-    {
-        std::unique_lock lock(mutex_);
-        started_.wait(lock, [&] { return start_made_; });
+    Shared& shared = *shared_;
+    // The thread makes its pieces in order: those made so far come first.
+    shared.close();
+    std::vector<std::vector<uint8_t>> made;
+    for (size_t i = 0; i < shared.pieces.size(); ++i) {
+        if (shared.states[i].load(std::memory_order_acquire) != Shared::Made) break;
+        made.push_back(std::move(shared.pieces[i]));
     }
-    // The pieces the thread has not begun are left to the caller's threads.
-    const size_t taken = std::min(next_.exchange(ahead_count_), ahead_count_);
-    thread_.join();
-    const bool same = level == level_ && bytes.size() >= start_.size() &&
-                      std::equal(start_.begin(), start_.end(), bytes.begin());
-    return deflate_pieces(bytes, level, pieces_, same ? taken : 0);
+    const bool same = level == shared.level && bytes.size() >= shared.start.size() &&
+                      std::equal(shared.start.begin(), shared.start.end(), bytes.begin());
+    return deflate_pieces(bytes, level, made, same ? made.size() : 0);
 }
 
 std::string_view inflate_status_name(InflateStatus status) {

@@ -2,19 +2,15 @@
 // asset container stores its payload.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "core/result.h"
-#include "core/thread/named_thread.h"
 
 namespace zerel {
 
@@ -30,11 +26,13 @@ inline constexpr std::size_t kDeflatePiece = std::size_t{512} << 10;
 std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level = 6);
 
 // The start of a stream's input deflated while the caller makes the rest: a
-// thread of its own makes those bytes and deflates each whole piece of them
-// but the one they end in.
+// thread of its own makes those bytes, then deflates each whole piece of them
+// but the one they end in at a lowered priority, so that it takes only the
+// processor time the caller's other threads leave.
 class DeflateAhead {
 public:
-    // `make_start` runs on that thread; it must not read what the caller changes meanwhile.
+    // `make_start` runs on that thread; it must not read what the caller
+    // changes meanwhile, and what it reads must outlive finish().
     static Result<std::unique_ptr<DeflateAhead>> start(std::function<std::vector<uint8_t>()> make_start,
                                                        int level = 6);
     ~DeflateAhead();
@@ -42,22 +40,16 @@ public:
     DeflateAhead& operator=(const DeflateAhead&) = delete;
 
     // deflate_raw(bytes, level), with the pieces made ahead where `bytes`
-    // begins with the same start at the same level; once.
+    // begins with the same start at the same level; once. Waits for the start
+    // to be made, not for the pieces: one still being deflated is made again.
     std::vector<uint8_t> finish(std::span<const uint8_t> bytes, int level);
 
-private:
-    DeflateAhead(int level) : level_(level) {}
-    void work(const std::function<std::vector<uint8_t>()>& make_start);
+    struct Shared;
 
-    const int level_;
-    std::mutex mutex_;
-    std::condition_variable started_;
-    bool start_made_ = false;
-    std::vector<uint8_t> start_;
-    size_t ahead_count_ = 0;       // the pieces the thread may take
-    std::atomic<size_t> next_{0};  // the next of them to take, by the thread or by finish
-    std::vector<std::vector<uint8_t>> pieces_;
-    NamedThread thread_;
+private:
+    explicit DeflateAhead(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+    std::shared_ptr<Shared> shared_;
 };
 
 enum class InflateStatus {
