@@ -1,5 +1,6 @@
-// libdeflate makes raw DEFLATE, in pieces on the worker pool; zlib inflates it
-// and computes the CRC-32. zlib counts in 32-bit lengths, so input longer than
+// libdeflate makes raw DEFLATE, in pieces on the worker pool, inflates it and
+// computes the CRC-32; zlib finds the pieces' last blocks and tells why a
+// stream does not inflate. zlib counts in 32-bit lengths, so input longer than
 // that is fed in slices.
 #include "core/model/deflate.h"
 
@@ -117,9 +118,7 @@ std::vector<uint8_t> deflate_piece(std::span<const uint8_t> piece, int level, bo
 
 }  // namespace
 
-uint32_t crc32_ieee(std::span<const uint8_t> bytes) {
-    return static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes.data(), bytes.size()));
-}
+uint32_t crc32_ieee(std::span<const uint8_t> bytes) { return libdeflate_crc32(0, bytes.data(), bytes.size()); }
 
 namespace {
 
@@ -259,6 +258,18 @@ std::string_view inflate_status_name(InflateStatus status) {
 InflateStatus inflate_raw(std::span<const uint8_t> input, std::size_t limit, std::vector<uint8_t>& output) {
     assert(limit <= kSlice);
     output.assign(limit, 0);
+    // libdeflate inflates a whole stream at once, about twice as fast; a
+    // stream it does not take whole is left to zlib, which tells why.
+    if (libdeflate_decompressor* fast = libdeflate_alloc_decompressor()) {
+        std::size_t produced = 0;
+        const libdeflate_result result = libdeflate_deflate_decompress_ex(
+            fast, input.data(), input.size(), output.data(), limit, nullptr, &produced);
+        libdeflate_free_decompressor(fast);
+        if (result == LIBDEFLATE_SUCCESS) {
+            output.resize(produced);
+            return InflateStatus::Done;
+        }
+    }
     z_stream stream{};
     if (inflateInit2(&stream, kRawWindowBits) != Z_OK) return InflateStatus::Failed;
     std::span<const uint8_t> rest = input;
