@@ -64,7 +64,13 @@ Result<LodPassReport> run_lod_pass(const std::filesystem::path& path, const std:
                              alpha_tested_parts.contains({canonical_file, i}));
         }
         std::vector<Result<std::vector<MeshLod>>> chains;
-        if (!asset.rig) chains = build_parts_lods(asset.parts, lod_options, cutout);
+        // The first part's levels follow its indices in the payload.
+        const LodLevelMade made = [&](size_t part, const std::vector<uint32_t>& indices) {
+            if (part == 0 && ahead)
+                ahead->add(
+                    {reinterpret_cast<const uint8_t*>(indices.data()), indices.size() * sizeof(uint32_t)});
+        };
+        if (!asset.rig) chains = build_parts_lods(asset.parts, lod_options, cutout, 0, made);
         for (uint64_t i = 0; i < asset.parts.size(); ++i) {
             MeshPart& part = asset.parts[i];
             std::vector<MeshLod> chain;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "core/lod/cutout_reduction.h"
@@ -24,8 +25,12 @@ bool reduced_too_little(uint64_t count, uint64_t previous, float min_reduction) 
     return static_cast<float>(count) > static_cast<float>(previous) * min_reduction;
 }
 
+// `made` is told of each level as it is made, where given.
+using LevelMade = std::function<void(const std::vector<uint32_t>& indices)>;
+
 Result<std::vector<MeshLod>> build_quadric_lods(const MeshPart& part, const LodOptions& options,
-                                                double radius, unsigned processors, WorkerPool* pool) {
+                                                double radius, unsigned processors, WorkerPool* pool,
+                                                const LevelMade& made) {
     QuadricSimplifier simplifier(part.vertices, part.indices, pool);
     const double scale = simplifier.scale();
     const double bound = radius * static_cast<double>(options.error_scale) / scale;
@@ -55,6 +60,7 @@ Result<std::vector<MeshLod>> build_quadric_lods(const MeshPart& part, const LodO
         MeshLod level;
         errors->add(std::make_unique<LevelSnapshot>(simplifier, level.indices));
         levels.push_back(std::move(level));
+        if (made) made(levels.back().indices);
         previous = live;
     }
     const std::vector<double> measured = errors->finish();
@@ -105,7 +111,8 @@ bool primes_in_parallel(const MeshPart& part) { return part.vertices.size() >= k
 
 // build_part_lods with the pool (or none) that fills a large part's first queue.
 Result<std::vector<MeshLod>> build_part_lods_on(const MeshPart& part, const LodOptions& options, bool cutout,
-                                                unsigned processors, WorkerPool* pool) {
+                                                unsigned processors, WorkerPool* pool,
+                                                const LevelMade& made = {}) {
     const uint64_t triangles = part.indices.size() / 3;
     const uint64_t threshold =
         std::max<uint64_t>(cutout ? options.cutout_min_triangles : options.min_triangles, 2);
@@ -114,7 +121,7 @@ Result<std::vector<MeshLod>> build_part_lods_on(const MeshPart& part, const LodO
     const double radius = part_bounding_radius(part);
     if (!(radius > 0.0)) return std::vector<MeshLod>{};
     if (cutout) return build_cutout_lods(part, options, radius, triangles);
-    return build_quadric_lods(part, options, radius, processors, pool);
+    return build_quadric_lods(part, options, radius, processors, pool, made);
 }
 
 }  // namespace
@@ -157,7 +164,7 @@ Result<std::vector<MeshLod>> build_part_lods(const MeshPart& part, const LodOpti
 std::vector<Result<std::vector<MeshLod>>> build_parts_lods(std::span<const MeshPart> parts,
                                                            const LodOptions& options,
                                                            const std::vector<bool>& cutout,
-                                                           unsigned processors) {
+                                                           unsigned processors, const LodLevelMade& made) {
     if (processors == 0) processors = usable_processors();
     std::vector<Result<std::vector<MeshLod>>> chains(parts.size(), std::vector<MeshLod>{});
     // The collapses of one part run one after another, each level starting
@@ -173,7 +180,9 @@ std::vector<Result<std::vector<MeshLod>>> build_parts_lods(std::span<const MeshP
     auto build_range = [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             const StepPiece piece("lod-parts");
-            chains[i] = build_part_lods_on(parts[i], options, cutout[i], processors, pool.get());
+            LevelMade part_made;
+            if (made) part_made = [&made, i](const std::vector<uint32_t>& indices) { made(i, indices); };
+            chains[i] = build_part_lods_on(parts[i], options, cutout[i], processors, pool.get(), part_made);
         }
     };
     if (pool && parts.size() > 1) {

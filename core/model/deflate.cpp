@@ -118,7 +118,9 @@ std::vector<uint8_t> deflate_piece(std::span<const uint8_t> piece, int level, bo
 
 }  // namespace
 
-uint32_t crc32_ieee(std::span<const uint8_t> bytes) { return libdeflate_crc32(0, bytes.data(), bytes.size()); }
+uint32_t crc32_ieee(std::span<const uint8_t> bytes) {
+    return libdeflate_crc32(0, bytes.data(), bytes.size());
+}
 
 namespace {
 
@@ -167,27 +169,53 @@ std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level) {
     return deflate_pieces(bytes, level, none, 0);
 }
 
-// What the deflating thread and finish share; the thread keeps it alive
+// What the deflating thread and the owner share; the thread keeps it alive
 // until it ends, which may be after finish.
 struct DeflateAhead::Shared {
-    enum : uint8_t { Free, Deflating, Made, Closed };
     int level = 6;
     std::mutex mutex;
-    std::condition_variable started;
+    std::condition_variable changed;
     bool start_made = false;
-    std::vector<uint8_t> start;
-    std::vector<std::vector<uint8_t>> pieces;
-    std::unique_ptr<std::atomic<uint8_t>[]> states;  // per piece of `pieces`
+    bool closed = false;
+    std::vector<uint8_t> known;              // the input known so far
+    std::vector<std::vector<uint8_t>> made;  // its first pieces, deflated
 
-    // Waits for the start, then lets the thread begin no other piece.
+    // A piece that ends where the known input ends may be the stream's last.
+    size_t whole_pieces() const { return known.empty() ? 0 : (known.size() - 1) / kPiece; }
+
+    // Waits for the start (its maker reads the caller's bytes), then lets the
+    // thread begin no other piece.
     void close() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return start_made; });
+        closed = true;
+        changed.notify_all();
+    }
+
+    void work(const std::function<std::vector<uint8_t>()>& make_start) {
         {
-            std::unique_lock lock(mutex);
-            started.wait(lock, [&] { return start_made; });
+            std::vector<uint8_t> start = make_start();
+            std::lock_guard lock(mutex);
+            // Bytes added meanwhile come after the start.
+            start.insert(start.end(), known.begin(), known.end());
+            known = std::move(start);
+            start_made = true;
         }
-        for (size_t i = 0; i < pieces.size(); ++i) {
-            uint8_t free = Free;
-            states[i].compare_exchange_strong(free, Closed);
+        changed.notify_all();
+        lower_current_thread_priority();
+        std::vector<uint8_t> piece(kPiece);
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return closed || made.size() < whole_pieces(); });
+                if (closed) return;
+                const auto from = known.begin() + static_cast<std::ptrdiff_t>(made.size() * kPiece);
+                std::copy(from, from + static_cast<std::ptrdiff_t>(kPiece), piece.begin());
+            }
+            std::vector<uint8_t> out = deflate_piece(piece, level, false);
+            std::lock_guard lock(mutex);
+            if (closed) return;
+            made.push_back(std::move(out));
         }
     }
 };
@@ -197,48 +225,32 @@ Result<std::unique_ptr<DeflateAhead>> DeflateAhead::start(std::function<std::vec
     auto shared = std::make_shared<Shared>();
     shared->level = level;
     ZEREL_TRY_CONTEXT("Starting a deflating thread",
-                      NamedThread::spawn_detached("zerel-deflate", [shared, make = std::move(make_start)] {
-                          {
-                              std::vector<uint8_t> start = make();
-                              // A piece that ends where the start ends may be the stream's last.
-                              const size_t count = start.empty() ? 0 : (start.size() - 1) / kPiece;
-                              std::lock_guard lock(shared->mutex);
-                              shared->start = std::move(start);
-                              shared->pieces.resize(count);
-                              shared->states.reset(new std::atomic<uint8_t>[count]);
-                              for (size_t i = 0; i < count; ++i) shared->states[i] = Shared::Free;
-                              shared->start_made = true;
-                          }
-                          shared->started.notify_all();
-                          lower_current_thread_priority();
-                          for (size_t i = 0; i < shared->pieces.size(); ++i) {
-                              uint8_t free = Shared::Free;
-                              if (!shared->states[i].compare_exchange_strong(free, Shared::Deflating)) return;
-                              shared->pieces[i] = deflate_piece(
-                                  std::span(shared->start).subspan(i * kPiece, kPiece), shared->level, false);
-                              shared->states[i].store(Shared::Made, std::memory_order_release);
-                          }
-                      }));
+                      NamedThread::spawn_detached(
+                          "zerel-deflate", [shared, make = std::move(make_start)] { shared->work(make); }));
     return std::unique_ptr<DeflateAhead>(new DeflateAhead(std::move(shared)));
 }
 
-DeflateAhead::~DeflateAhead() {
-    // A thread still making the start reads the caller's bytes: it is waited for.
-    shared_->close();
+DeflateAhead::~DeflateAhead() { shared_->close(); }
+
+void DeflateAhead::add(std::span<const uint8_t> bytes) {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->closed) return;
+    shared_->known.insert(shared_->known.end(), bytes.begin(), bytes.end());
+    shared_->changed.notify_all();
 }
 
 std::vector<uint8_t> DeflateAhead::finish(std::span<const uint8_t> bytes, int level) {
     Shared& shared = *shared_;
-    // The thread makes its pieces in order: those made so far come first.
     shared.close();
-    std::vector<std::vector<uint8_t>> made;
-    for (size_t i = 0; i < shared.pieces.size(); ++i) {
-        if (shared.states[i].load(std::memory_order_acquire) != Shared::Made) break;
-        made.push_back(std::move(shared.pieces[i]));
-    }
-    const bool same = level == shared.level && bytes.size() >= shared.start.size() &&
-                      std::equal(shared.start.begin(), shared.start.end(), bytes.begin());
-    return deflate_pieces(bytes, level, made, same ? made.size() : 0);
+    std::lock_guard lock(shared.mutex);
+    // The pieces made of the same bytes, none the stream's last.
+    size_t same = 0;
+    while (same < shared.made.size() && level == shared.level && (same + 1) * kPiece < bytes.size() &&
+           std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(same * kPiece),
+                      bytes.begin() + static_cast<std::ptrdiff_t>((same + 1) * kPiece),
+                      shared.known.begin() + static_cast<std::ptrdiff_t>(same * kPiece)))
+        ++same;
+    return deflate_pieces(bytes, level, shared.made, same);
 }
 
 std::string_view inflate_status_name(InflateStatus status) {

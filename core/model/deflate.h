@@ -26,22 +26,26 @@ inline constexpr std::size_t kDeflatePiece = std::size_t{512} << 10;
 std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level = 6);
 
 // The start of a stream's input deflated while the caller makes the rest: a
-// thread of its own makes those bytes, then deflates each whole piece of them
-// but the one they end in at a lowered priority, so that it takes only the
-// processor time the caller's other threads leave.
+// thread of its own makes those bytes, then deflates each whole piece of
+// what is known of the input but the one it ends in, at a lowered priority,
+// so that it takes only the processor time the caller's other threads leave.
 class DeflateAhead {
 public:
     // `make_start` runs on that thread; it must not read what the caller
-    // changes meanwhile, and what it reads must outlive finish().
+    // changes meanwhile, and what it reads must outlive the DeflateAhead.
     static Result<std::unique_ptr<DeflateAhead>> start(std::function<std::vector<uint8_t>()> make_start,
                                                        int level = 6);
     ~DeflateAhead();
     DeflateAhead(const DeflateAhead&) = delete;
     DeflateAhead& operator=(const DeflateAhead&) = delete;
 
-    // deflate_raw(bytes, level), with the pieces made ahead where `bytes`
-    // begins with the same start at the same level; once. Waits for the start
-    // to be made, not for the pieces: one still being deflated is made again.
+    // The bytes that are likely to follow what is known so far (copied): a
+    // guess that turns out wrong costs only the pieces deflated of it.
+    void add(std::span<const uint8_t> bytes);
+
+    // deflate_raw(bytes, level), with each piece made ahead that holds the
+    // same bytes at the same level; once. Waits for the start to be made, not
+    // for the pieces: one still being deflated is made again.
     std::vector<uint8_t> finish(std::span<const uint8_t> bytes, int level);
 
     struct Shared;
