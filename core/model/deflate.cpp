@@ -177,11 +177,30 @@ struct DeflateAhead::Shared {
     std::condition_variable changed;
     bool start_made = false;
     bool closed = false;
-    std::vector<uint8_t> known;              // the input known so far
+    // The input known so far, in the blocks it came in: adding one copies
+    // nothing known before.
+    std::vector<std::vector<uint8_t>> known;
+    size_t known_size = 0;
     std::vector<std::vector<uint8_t>> made;  // its first pieces, deflated
 
     // A piece that ends where the known input ends may be the stream's last.
-    size_t whole_pieces() const { return known.empty() ? 0 : (known.size() - 1) / kPiece; }
+    size_t whole_pieces() const { return known_size == 0 ? 0 : (known_size - 1) / kPiece; }
+
+    // Calls use(span) over the `size` known bytes from `at` on, block by block.
+    template <typename Use>
+    void walk_known(size_t at, size_t size, Use&& use) const {
+        for (const std::vector<uint8_t>& block : known) {
+            if (size == 0) return;
+            if (at >= block.size()) {
+                at -= block.size();
+                continue;
+            }
+            const size_t take = std::min(size, block.size() - at);
+            use(std::span(block).subspan(at, take));
+            size -= take;
+            at = 0;
+        }
+    }
 
     // Waits for the start (its maker reads the caller's bytes), then lets the
     // thread begin no other piece.
@@ -197,8 +216,8 @@ struct DeflateAhead::Shared {
             std::vector<uint8_t> start = make_start();
             std::lock_guard lock(mutex);
             // Bytes added meanwhile come after the start.
-            start.insert(start.end(), known.begin(), known.end());
-            known = std::move(start);
+            known_size += start.size();
+            known.insert(known.begin(), std::move(start));
             start_made = true;
         }
         changed.notify_all();
@@ -209,8 +228,10 @@ struct DeflateAhead::Shared {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] { return closed || made.size() < whole_pieces(); });
                 if (closed) return;
-                const auto from = known.begin() + static_cast<std::ptrdiff_t>(made.size() * kPiece);
-                std::copy(from, from + static_cast<std::ptrdiff_t>(kPiece), piece.begin());
+                uint8_t* out = piece.data();
+                walk_known(made.size() * kPiece, kPiece, [&](std::span<const uint8_t> part) {
+                    out = std::copy(part.begin(), part.end(), out);
+                });
             }
             std::vector<uint8_t> out = deflate_piece(piece, level, false);
             std::lock_guard lock(mutex);
@@ -235,22 +256,32 @@ DeflateAhead::~DeflateAhead() { shared_->close(); }
 void DeflateAhead::add(std::span<const uint8_t> bytes) {
     std::lock_guard lock(shared_->mutex);
     if (shared_->closed) return;
-    shared_->known.insert(shared_->known.end(), bytes.begin(), bytes.end());
+    shared_->known.emplace_back(bytes.begin(), bytes.end());
+    shared_->known_size += bytes.size();
     shared_->changed.notify_all();
 }
 
 std::vector<uint8_t> DeflateAhead::finish(std::span<const uint8_t> bytes, int level) {
     Shared& shared = *shared_;
     shared.close();
-    std::lock_guard lock(shared.mutex);
+    // Closed, the thread reads and writes no more of what it shares.
+    std::vector<std::vector<uint8_t>> made;
+    {
+        std::lock_guard lock(shared.mutex);
+        made = std::move(shared.made);
+    }
     // The pieces made of the same bytes, none the stream's last.
     size_t same = 0;
-    while (same < shared.made.size() && level == shared.level && (same + 1) * kPiece < bytes.size() &&
-           std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(same * kPiece),
-                      bytes.begin() + static_cast<std::ptrdiff_t>((same + 1) * kPiece),
-                      shared.known.begin() + static_cast<std::ptrdiff_t>(same * kPiece)))
-        ++same;
-    return deflate_pieces(bytes, level, shared.made, same);
+    for (; same < made.size() && level == shared.level && (same + 1) * kPiece < bytes.size(); ++same) {
+        const uint8_t* at = bytes.data() + same * kPiece;
+        bool equal = true;
+        shared.walk_known(same * kPiece, kPiece, [&](std::span<const uint8_t> part) {
+            equal = equal && std::equal(part.begin(), part.end(), at);
+            at += part.size();
+        });
+        if (!equal) break;
+    }
+    return deflate_pieces(bytes, level, made, same);
 }
 
 std::string_view inflate_status_name(InflateStatus status) {
