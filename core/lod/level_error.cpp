@@ -66,11 +66,11 @@ double distance_to_triangles(const State& simplifier, const Vec3d& point, uint32
 }
 
 template <typename State>
-double level_error_chunk(const State& simplifier, size_t first, size_t end) {
+double level_error_chunk(const State& simplifier, size_t first, size_t end, double floor) {
     const StepPiece piece("lod-level-error");
     const size_t positions = simplifier.position_count();
     std::vector<PositionNeighbour> neighbours;
-    double largest = 0.0;
+    double largest = floor;
     // The largest distance over the items, whatever their order: an item's
     // ring is walked only when its representatives leave it above the
     // running maximum, and then its own distance is all it can raise it to.
@@ -166,8 +166,8 @@ double distance_to_position_triangles(const QuadricSimplifier& simplifier, const
     return distance_to_triangles(simplifier, point, position, enough);
 }
 
-double measure_level_error_chunk(const LevelSnapshot& snapshot, size_t first, size_t end) {
-    return level_error_chunk(snapshot, first, end);
+double measure_level_error_chunk(const LevelSnapshot& snapshot, size_t first, size_t end, double floor) {
+    return level_error_chunk(snapshot, first, end, floor);
 }
 
 ErrorChunks level_error_chunks(size_t items, unsigned processors) {

@@ -63,10 +63,12 @@ double distance_to_position_triangles(const QuadricSimplifier& simplifier, const
                                       uint32_t position,
                                       double enough = -std::numeric_limits<double>::infinity());
 
-// Largest finite item distance over items [first, end): items below the
-// position count are positions, the rest the part's triangles as built.
-// The snapshot must be indexed.
-double measure_level_error_chunk(const LevelSnapshot& snapshot, size_t first, size_t end);
+// Largest finite item distance over items [first, end), or `floor` when
+// larger: items below the position count are positions, the rest the part's
+// triangles as built. A floor no larger than the level's error (that of
+// another chunk) lets items stop sooner and leaves the largest over all
+// chunks as it is. The snapshot must be indexed.
+double measure_level_error_chunk(const LevelSnapshot& snapshot, size_t first, size_t end, double floor = 0.0);
 
 // Resolves the remap list, then measures all items on up to min(processors, 8)
 // threads in chunks of at least 4096 items. Normalised units. Fails

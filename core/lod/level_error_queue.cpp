@@ -66,7 +66,7 @@ std::vector<double> LevelErrorQueue::finish() {
 std::optional<LevelErrorQueue::Job> LevelErrorQueue::take() {
     for (; first_open_ < levels_.size(); ++first_open_) {
         Level& level = *levels_[first_open_];
-        if (level.next_chunk < chunks_.count) return Job{&level, level.next_chunk++};
+        if (level.next_chunk < chunks_.count) return Job{&level, level.next_chunk++, level.largest};
     }
     return std::nullopt;
 }
@@ -77,7 +77,7 @@ void LevelErrorQueue::run(Job job) {
     const size_t items = level.snapshot->position_count() + level.snapshot->built_triangle_count();
     const size_t first = job.chunk * chunks_.size;
     const double largest =
-        measure_level_error_chunk(*level.snapshot, first, std::min(first + chunks_.size, items));
+        measure_level_error_chunk(*level.snapshot, first, std::min(first + chunks_.size, items), job.floor);
     bool done = false;
     {
         std::lock_guard lock(mutex_);

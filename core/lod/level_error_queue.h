@@ -45,6 +45,7 @@ private:
     struct Job {
         Level* level;
         size_t chunk;
+        double floor;  // the level's largest of the chunks done when it was taken
     };
     explicit LevelErrorQueue(ErrorChunks chunks) : chunks_(chunks) {}
     // The next chunk not yet taken, if any; with the lock held.
