@@ -47,6 +47,12 @@ Result<LodPassReport> run_lod_pass(const std::filesystem::path& path, const std:
         return make_error("Asset is outside the project");
     }
 
+    // The levels leave the first part's vertices and indices as they are:
+    // their share of the file is deflated while the levels are made.
+    std::unique_ptr<DeflateAhead> ahead;
+    if (binary)
+        if (auto started = deflate_payload_ahead(asset); started.ok()) ahead = std::move(started).value();
+
     LodPassReport report;
     report.rigged = asset.rig.has_value();
     if (flags.clear) {
@@ -58,7 +64,13 @@ Result<LodPassReport> run_lod_pass(const std::filesystem::path& path, const std:
                              alpha_tested_parts.contains({canonical_file, i}));
         }
         std::vector<Result<std::vector<MeshLod>>> chains;
-        if (!asset.rig) chains = build_parts_lods(asset.parts, lod_options, cutout);
+        // The first part's levels follow its indices in the payload.
+        const LodLevelMade made = [&](size_t part, const std::vector<uint32_t>& indices) {
+            if (part == 0 && ahead)
+                ahead->add(
+                    {reinterpret_cast<const uint8_t*>(indices.data()), indices.size() * sizeof(uint32_t)});
+        };
+        if (!asset.rig) chains = build_parts_lods(asset.parts, lod_options, cutout, 0, made);
         for (uint64_t i = 0; i < asset.parts.size(); ++i) {
             MeshPart& part = asset.parts[i];
             std::vector<MeshLod> chain;
@@ -89,7 +101,7 @@ Result<LodPassReport> run_lod_pass(const std::filesystem::path& path, const std:
     }
 
     // Saved to the real file, so a link to it inside the project stays a link.
-    ZEREL_TRY(save_model_asset(asset, canonical_file, binary));
+    ZEREL_TRY(save_model_asset(asset, canonical_file, binary, rename_file, ahead.get()));
     return report;
 }
 

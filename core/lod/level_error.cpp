@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
-#include <fmt/format.h>
-
+#include "core/lod/level_error_queue.h"
 #include "core/math/ignoring_nan.h"
-#include "core/thread/named_thread.h"
 #include "core/thread/step_trace.h"
 
 namespace zerel {
@@ -19,7 +18,6 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr size_t kMinChunkItems = 4096;
-constexpr unsigned kMaxErrorWorkers = 8;
 // Every this many items are measured ahead of the rest.
 constexpr size_t kSampleStride = 61;
 
@@ -50,10 +48,8 @@ Vec3d closest_point_on_triangle(const Vec3d& p, const Vec3d& a, const Vec3d& b, 
     return a + ab * (vb * f) + ac * (vc * f);
 }
 
-}  // namespace
-
-double distance_to_position_triangles(const QuadricSimplifier& simplifier, const Vec3d& point,
-                                      uint32_t position, double enough) {
+template <typename State>
+double distance_to_triangles(const State& simplifier, const Vec3d& point, uint32_t position, double enough) {
     double best = kInfinity;
     for (uint32_t t : simplifier.adjacency(position)) {
         if (!simplifier.live(t)) continue;
@@ -69,11 +65,12 @@ double distance_to_position_triangles(const QuadricSimplifier& simplifier, const
     return best;
 }
 
-double measure_level_error_chunk(const QuadricSimplifier& simplifier, size_t first, size_t end) {
+template <typename State>
+double level_error_chunk(const State& simplifier, size_t first, size_t end, double floor) {
     const StepPiece piece("lod-level-error");
     const size_t positions = simplifier.position_count();
     std::vector<PositionNeighbour> neighbours;
-    double largest = 0.0;
+    double largest = floor;
     // The largest distance over the items, whatever their order: an item's
     // ring is walked only when its representatives leave it above the
     // running maximum, and then its own distance is all it can raise it to.
@@ -99,15 +96,14 @@ double measure_level_error_chunk(const QuadricSimplifier& simplifier, size_t fir
         // running maximum: a triangle no farther than that ends its walk.
         double distance = kInfinity;
         for (uint32_t i = 0; i < nearest_count && !(distance <= largest); ++i) {
-            distance = min_ignoring_nan(distance,
-                                        distance_to_position_triangles(simplifier, x, nearest[i], largest));
+            distance = min_ignoring_nan(distance, distance_to_triangles(simplifier, x, nearest[i], largest));
         }
         // The ring around the first representative likewise.
         if (!(distance <= largest)) {
             simplifier.position_neighbours(nearest[0], neighbours);
             for (const PositionNeighbour& n : neighbours) {
-                distance = min_ignoring_nan(
-                    distance, distance_to_position_triangles(simplifier, x, n.position, largest));
+                distance =
+                    min_ignoring_nan(distance, distance_to_triangles(simplifier, x, n.position, largest));
                 if (distance <= largest) break;
             }
         }
@@ -120,42 +116,73 @@ double measure_level_error_chunk(const QuadricSimplifier& simplifier, size_t fir
     return largest;
 }
 
+}  // namespace
+
+LevelSnapshot::LevelSnapshot(QuadricSimplifier& simplifier, std::vector<uint32_t>& indices)
+    : simplifier_(&simplifier) {
+    simplifier.resolve_remap();
+    remap_.resize(simplifier.position_count());
+    for (uint32_t p = 0; p < remap_.size(); ++p) remap_[p] = simplifier.remap(p);
+    indices.clear();
+    indices.reserve(simplifier.live_count() * 3);
+    corners_.reserve(simplifier.live_count());
+    for (size_t t = 0; t < simplifier.built_triangle_count(); ++t) {
+        const auto id = static_cast<uint32_t>(t);
+        if (!simplifier.live(id)) continue;
+        const std::array<uint32_t, 3>& vertices = simplifier.triangle(id);
+        indices.insert(indices.end(), vertices.begin(), vertices.end());
+        corners_.push_back(simplifier.triangle_positions(id));
+    }
+}
+
+void LevelSnapshot::index() {
+    list_starts_.assign(position_count() + 1, 0);
+    for (const auto& corners : corners_)
+        for (uint32_t p : corners) ++list_starts_[p + 1];
+    for (size_t p = 0; p < position_count(); ++p) list_starts_[p + 1] += list_starts_[p];
+    lists_.resize(corners_.size() * 3);
+    std::vector<uint32_t> filled(list_starts_.begin(), list_starts_.end() - 1);
+    for (size_t t = 0; t < corners_.size(); ++t)
+        for (uint32_t p : corners_[t]) lists_[filled[p]++] = static_cast<uint32_t>(t);
+}
+
+void LevelSnapshot::position_neighbours(uint32_t position, std::vector<PositionNeighbour>& out) const {
+    out.clear();
+    for (uint32_t t : adjacency(position))
+        for (uint32_t q : corners_[t])
+            if (q != position) out.push_back({q, 1});
+    const auto by_position = [](const PositionNeighbour& a, const PositionNeighbour& b) {
+        return a.position < b.position;
+    };
+    std::sort(out.begin(), out.end(), by_position);
+    const auto same = [](const PositionNeighbour& a, const PositionNeighbour& b) {
+        return a.position == b.position;
+    };
+    out.erase(std::unique(out.begin(), out.end(), same), out.end());
+}
+
+double distance_to_position_triangles(const QuadricSimplifier& simplifier, const Vec3d& point,
+                                      uint32_t position, double enough) {
+    return distance_to_triangles(simplifier, point, position, enough);
+}
+
+double measure_level_error_chunk(const LevelSnapshot& snapshot, size_t first, size_t end, double floor) {
+    return level_error_chunk(snapshot, first, end, floor);
+}
+
 ErrorChunks level_error_chunks(size_t items, unsigned processors) {
     if (items == 0) return {};
-    const size_t workers = std::clamp<size_t>(processors, 1, kMaxErrorWorkers);
+    const size_t workers = std::clamp<size_t>(processors, 1, kMaxLevelErrorThreads);
     const size_t size = std::max((items + workers - 1) / workers, kMinChunkItems);
     return {size, (items + size - 1) / size};
 }
 
 Result<double> measure_level_error(QuadricSimplifier& simplifier, unsigned processors) {
-    simplifier.resolve_remap();
     const size_t items = simplifier.position_count() + simplifier.built_triangle_count();
-    const ErrorChunks chunks = level_error_chunks(items, processors);
-    if (chunks.count <= 1) return measure_level_error_chunk(simplifier, 0, items);
-
-    std::vector<double> results(chunks.count, 0.0);
-    std::vector<NamedThread> workers;
-    workers.reserve(chunks.count);
-    const QuadricSimplifier& reader = simplifier;
-    for (size_t i = 0; i < chunks.count; ++i) {
-        const size_t first = i * chunks.size;
-        const size_t end = std::min(first + chunks.size, items);
-        auto worker =
-            NamedThread::spawn(fmt::format("zerel-lod-error-{}", i), [&reader, &results, i, first, end] {
-                results[i] = measure_level_error_chunk(reader, first, end);
-            });
-        if (!worker.ok()) {
-            for (auto& started : workers) started.join();
-            return std::move(worker).error().context("Starting a level-error worker");
-        }
-        workers.push_back(std::move(worker).value());
-    }
-    double largest = 0.0;
-    for (size_t i = 0; i < chunks.count; ++i) {
-        workers[i].join();
-        if (results[i] > largest) largest = results[i];
-    }
-    return largest;
+    std::unique_ptr<LevelErrorQueue> queue = ZEREL_TRY(LevelErrorQueue::start(items, processors));
+    std::vector<uint32_t> indices;
+    queue->add(std::make_unique<LevelSnapshot>(simplifier, indices));
+    return queue->finish().front();
 }
 
 }  // namespace zerel

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "core/lod/cutout_reduction.h"
-#include "core/lod/level_error.h"
+#include "core/lod/level_error_queue.h"
 #include "core/lod/position_box.h"
 #include "core/lod/quadric_simplifier.h"
 #include "core/math/ignoring_nan.h"
@@ -24,30 +25,53 @@ bool reduced_too_little(uint64_t count, uint64_t previous, float min_reduction) 
     return static_cast<float>(count) > static_cast<float>(previous) * min_reduction;
 }
 
+// `made` is told of each level as it is made, where given.
+using LevelMade = std::function<void(const std::vector<uint32_t>& indices)>;
+
 Result<std::vector<MeshLod>> build_quadric_lods(const MeshPart& part, const LodOptions& options,
-                                                double radius, unsigned processors, WorkerPool* pool) {
-    std::vector<MeshLod> chain;
+                                                double radius, unsigned processors, WorkerPool* pool,
+                                                const LevelMade& made) {
     QuadricSimplifier simplifier(part.vertices, part.indices, pool);
     const double scale = simplifier.scale();
     const double bound = radius * static_cast<double>(options.error_scale) / scale;
     simplifier.set_error_bound(bound);
+    const auto too_coarse = [&](double measured) { return measured * scale > scale * bound; };
+    // Each level's error is measured beside the collapses of the next: the
+    // levels are made until the counts end the chain, and it ends earlier
+    // at the first level whose error is above the limit. Once one such error
+    // is in, no later level is begun.
+    std::unique_ptr<LevelErrorQueue> errors = ZEREL_TRY(
+        LevelErrorQueue::start(simplifier.position_count() + simplifier.built_triangle_count(), processors));
+    std::vector<MeshLod> levels;
     uint64_t previous = simplifier.live_count();
-    float previous_error = 0.0f;
     for (;;) {
-        if (chain.size() >= options.max_levels) break;
+        if (levels.size() >= options.max_levels) break;
         if (previous <= options.min_level_triangles) break;
+        bool ended = false;
+        for (size_t i = 0; i < levels.size() && !ended; ++i) {
+            const std::optional<double> measured = errors->measured(i);
+            ended = measured && too_coarse(*measured);
+        }
+        if (ended) break;
         simplifier.prime(pool);
         simplifier.collapse_until(previous / 2);
         const uint64_t live = simplifier.live_count();
         if (live == 0 || reduced_too_little(live, previous, options.min_reduction)) break;
-        const double error = ZEREL_TRY(measure_level_error(simplifier, processors)) * scale;
-        if (error > scale * bound) break;
         MeshLod level;
-        level.indices = simplifier.current_indices();
-        level.error = max_ignoring_nan(static_cast<float>(error), previous_error);
+        errors->add(std::make_unique<LevelSnapshot>(simplifier, level.indices));
+        levels.push_back(std::move(level));
+        if (made) made(levels.back().indices);
+        previous = live;
+    }
+    const std::vector<double> measured = errors->finish();
+    std::vector<MeshLod> chain;
+    float previous_error = 0.0f;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        if (too_coarse(measured[i])) break;
+        MeshLod& level = levels[i];
+        level.error = max_ignoring_nan(static_cast<float>(measured[i] * scale), previous_error);
         previous_error = level.error;
         chain.push_back(std::move(level));
-        previous = live;
     }
     return chain;
 }
@@ -87,7 +111,8 @@ bool primes_in_parallel(const MeshPart& part) { return part.vertices.size() >= k
 
 // build_part_lods with the pool (or none) that fills a large part's first queue.
 Result<std::vector<MeshLod>> build_part_lods_on(const MeshPart& part, const LodOptions& options, bool cutout,
-                                                unsigned processors, WorkerPool* pool) {
+                                                unsigned processors, WorkerPool* pool,
+                                                const LevelMade& made = {}) {
     const uint64_t triangles = part.indices.size() / 3;
     const uint64_t threshold =
         std::max<uint64_t>(cutout ? options.cutout_min_triangles : options.min_triangles, 2);
@@ -96,7 +121,7 @@ Result<std::vector<MeshLod>> build_part_lods_on(const MeshPart& part, const LodO
     const double radius = part_bounding_radius(part);
     if (!(radius > 0.0)) return std::vector<MeshLod>{};
     if (cutout) return build_cutout_lods(part, options, radius, triangles);
-    return build_quadric_lods(part, options, radius, processors, pool);
+    return build_quadric_lods(part, options, radius, processors, pool, made);
 }
 
 }  // namespace
@@ -139,7 +164,7 @@ Result<std::vector<MeshLod>> build_part_lods(const MeshPart& part, const LodOpti
 std::vector<Result<std::vector<MeshLod>>> build_parts_lods(std::span<const MeshPart> parts,
                                                            const LodOptions& options,
                                                            const std::vector<bool>& cutout,
-                                                           unsigned processors) {
+                                                           unsigned processors, const LodLevelMade& made) {
     if (processors == 0) processors = usable_processors();
     std::vector<Result<std::vector<MeshLod>>> chains(parts.size(), std::vector<MeshLod>{});
     // The collapses of one part run one after another, each level starting
@@ -155,7 +180,9 @@ std::vector<Result<std::vector<MeshLod>>> build_parts_lods(std::span<const MeshP
     auto build_range = [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             const StepPiece piece("lod-parts");
-            chains[i] = build_part_lods_on(parts[i], options, cutout[i], processors, pool.get());
+            LevelMade part_made;
+            if (made) part_made = [&made, i](const std::vector<uint32_t>& indices) { made(i, indices); };
+            chains[i] = build_part_lods_on(parts[i], options, cutout[i], processors, pool.get(), part_made);
         }
     };
     if (pool && parts.size() > 1) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,6 +51,11 @@ LodReport make_lod_report(const MeshPart& part, const std::vector<MeshLod>& chai
 Result<std::vector<MeshLod>> build_part_lods(const MeshPart& part, const LodOptions& options, bool cutout,
                                              unsigned processors = 0);
 
+// Told of each simplified level of part `part` as its chain makes it, before
+// its error is in (the chain may still end before it), on the thread that
+// builds that chain.
+using LodLevelMade = std::function<void(size_t part, const std::vector<uint32_t>& indices)>;
+
 // The chains of several parts, `cutout[i]` choosing the method of part i,
 // built side by side: one part per processor at a time, each with the level
 // error workers `processors` allows. Each result is what build_part_lods
@@ -57,7 +63,8 @@ Result<std::vector<MeshLod>> build_part_lods(const MeshPart& part, const LodOpti
 std::vector<Result<std::vector<MeshLod>>> build_parts_lods(std::span<const MeshPart> parts,
                                                            const LodOptions& options,
                                                            const std::vector<bool>& cutout,
-                                                           unsigned processors = 0);
+                                                           unsigned processors = 0,
+                                                           const LodLevelMade& made = {});
 
 // Replaces the levels of every part (none for a rigged model) and reports
 // each part in order. Fails only as build_part_lods does; the model is then

@@ -1,5 +1,6 @@
-// libdeflate makes raw DEFLATE, in pieces on the worker pool; zlib inflates it
-// and computes the CRC-32. zlib counts in 32-bit lengths, so input longer than
+// libdeflate makes raw DEFLATE, in pieces on the worker pool, inflates it and
+// computes the CRC-32; zlib finds the pieces' last blocks and tells why a
+// stream does not inflate. zlib counts in 32-bit lengths, so input longer than
 // that is fed in slices.
 #include "core/model/deflate.h"
 
@@ -7,10 +8,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
 
+#include "core/thread/named_thread.h"
 #include "core/thread/usable_processors.h"
 #include "core/thread/worker_pool.h"
 
@@ -114,27 +119,40 @@ std::vector<uint8_t> deflate_piece(std::span<const uint8_t> piece, int level, bo
 }  // namespace
 
 uint32_t crc32_ieee(std::span<const uint8_t> bytes) {
-    return static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes.data(), bytes.size()));
+    return libdeflate_crc32(0, bytes.data(), bytes.size());
 }
 
-std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level) {
+namespace {
+
+// deflate_raw, with the first `ready` pieces of `made` taken as they are.
+std::vector<uint8_t> deflate_pieces(std::span<const uint8_t> bytes, int level,
+                                    std::vector<std::vector<uint8_t>>& made, std::size_t ready) {
     const std::size_t count = std::max<std::size_t>(1, (bytes.size() + kPiece - 1) / kPiece);
     std::vector<std::vector<uint8_t>> pieces(count);
+    std::vector<std::size_t> todo;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i < ready) {
+            pieces[i] = std::move(made[i]);
+        } else {
+            todo.push_back(i);
+        }
+    }
     auto deflate_range = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::size_t i = todo[k];
             std::span<const uint8_t> piece =
                 bytes.subspan(i * kPiece, std::min(kPiece, bytes.size() - i * kPiece));
             pieces[i] = deflate_piece(piece, level, i + 1 == count);
         }
     };
-    const unsigned threads = std::min<std::size_t>(usable_processors(), count);
+    const unsigned threads = std::min<std::size_t>(usable_processors(), todo.size());
     std::unique_ptr<WorkerPool> pool;
     if (threads > 1)
         if (auto built = build_worker_pool(threads - 1); built.ok()) pool = std::move(built).value();
     if (pool) {
-        pool->parallel_for(count, 1, deflate_range);
+        pool->parallel_for(todo.size(), 1, deflate_range);
     } else {
-        deflate_range(0, count);
+        deflate_range(0, todo.size());
     }
     std::size_t total = 0;
     for (const auto& piece : pieces) total += piece.size();
@@ -142,6 +160,128 @@ std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level) {
     out.reserve(total);
     for (const auto& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
     return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level) {
+    std::vector<std::vector<uint8_t>> none;
+    return deflate_pieces(bytes, level, none, 0);
+}
+
+// What the deflating thread and the owner share; the thread keeps it alive
+// until it ends, which may be after finish.
+struct DeflateAhead::Shared {
+    int level = 6;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool start_made = false;
+    bool closed = false;
+    // The input known so far, in the blocks it came in: adding one copies
+    // nothing known before.
+    std::vector<std::vector<uint8_t>> known;
+    size_t known_size = 0;
+    std::vector<std::vector<uint8_t>> made;  // its first pieces, deflated
+
+    // A piece that ends where the known input ends may be the stream's last.
+    size_t whole_pieces() const { return known_size == 0 ? 0 : (known_size - 1) / kPiece; }
+
+    // Calls use(span) over the `size` known bytes from `at` on, block by block.
+    template <typename Use>
+    void walk_known(size_t at, size_t size, Use&& use) const {
+        for (const std::vector<uint8_t>& block : known) {
+            if (size == 0) return;
+            if (at >= block.size()) {
+                at -= block.size();
+                continue;
+            }
+            const size_t take = std::min(size, block.size() - at);
+            use(std::span(block).subspan(at, take));
+            size -= take;
+            at = 0;
+        }
+    }
+
+    // Waits for the start (its maker reads the caller's bytes), then lets the
+    // thread begin no other piece.
+    void close() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return start_made; });
+        closed = true;
+        changed.notify_all();
+    }
+
+    void work(const std::function<std::vector<uint8_t>()>& make_start) {
+        {
+            std::vector<uint8_t> start = make_start();
+            std::lock_guard lock(mutex);
+            // Bytes added meanwhile come after the start.
+            known_size += start.size();
+            known.insert(known.begin(), std::move(start));
+            start_made = true;
+        }
+        changed.notify_all();
+        lower_current_thread_priority();
+        std::vector<uint8_t> piece(kPiece);
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return closed || made.size() < whole_pieces(); });
+                if (closed) return;
+                uint8_t* out = piece.data();
+                walk_known(made.size() * kPiece, kPiece, [&](std::span<const uint8_t> part) {
+                    out = std::copy(part.begin(), part.end(), out);
+                });
+            }
+            std::vector<uint8_t> out = deflate_piece(piece, level, false);
+            std::lock_guard lock(mutex);
+            if (closed) return;
+            made.push_back(std::move(out));
+        }
+    }
+};
+
+Result<std::unique_ptr<DeflateAhead>> DeflateAhead::start(std::function<std::vector<uint8_t>()> make_start,
+                                                          int level) {
+    auto shared = std::make_shared<Shared>();
+    shared->level = level;
+    ZEREL_TRY_CONTEXT("Starting a deflating thread",
+                      NamedThread::spawn_detached(
+                          "zerel-deflate", [shared, make = std::move(make_start)] { shared->work(make); }));
+    return std::unique_ptr<DeflateAhead>(new DeflateAhead(std::move(shared)));
+}
+
+DeflateAhead::~DeflateAhead() { shared_->close(); }
+
+void DeflateAhead::add(std::span<const uint8_t> bytes) {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->closed) return;
+    shared_->known.emplace_back(bytes.begin(), bytes.end());
+    shared_->known_size += bytes.size();
+    shared_->changed.notify_all();
+}
+
+std::vector<uint8_t> DeflateAhead::finish(std::span<const uint8_t> bytes, int level) {
+    Shared& shared = *shared_;
+    shared.close();
+    // Closed, the thread reads and writes no more of what it shares.
+    std::vector<std::vector<uint8_t>> made;
+    {
+        std::lock_guard lock(shared.mutex);
+        made = std::move(shared.made);
+    }
+    // The pieces made of the same bytes, none the stream's last.
+    size_t same = 0;
+    for (; same < made.size() && level == shared.level && (same + 1) * kPiece < bytes.size(); ++same) {
+        const uint8_t* at = bytes.data() + same * kPiece;
+        bool equal = true;
+        shared.walk_known(same * kPiece, kPiece, [&](std::span<const uint8_t> part) {
+            equal = equal && std::equal(part.begin(), part.end(), at);
+            at += part.size();
+        });
+        if (!equal) break;
+    }
+    return deflate_pieces(bytes, level, made, same);
 }
 
 std::string_view inflate_status_name(InflateStatus status) {
@@ -161,6 +301,18 @@ std::string_view inflate_status_name(InflateStatus status) {
 InflateStatus inflate_raw(std::span<const uint8_t> input, std::size_t limit, std::vector<uint8_t>& output) {
     assert(limit <= kSlice);
     output.assign(limit, 0);
+    // libdeflate inflates a whole stream at once, about twice as fast; a
+    // stream it does not take whole is left to zlib, which tells why.
+    if (libdeflate_decompressor* fast = libdeflate_alloc_decompressor()) {
+        std::size_t produced = 0;
+        const libdeflate_result result = libdeflate_deflate_decompress_ex(
+            fast, input.data(), input.size(), output.data(), limit, nullptr, &produced);
+        libdeflate_free_decompressor(fast);
+        if (result == LIBDEFLATE_SUCCESS) {
+            output.resize(produced);
+            return InflateStatus::Done;
+        }
+    }
     z_stream stream{};
     if (inflateInit2(&stream, kRawWindowBits) != Z_OK) return InflateStatus::Failed;
     std::span<const uint8_t> rest = input;

@@ -4,9 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "core/result.h"
 
 namespace zerel {
 
@@ -20,6 +24,37 @@ inline constexpr std::size_t kDeflatePiece = std::size_t{512} << 10;
 // One raw DEFLATE stream of `bytes` at the given level (1-9, as zlib counts).
 // The bytes depend on the input and level only, not on the thread count.
 std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level = 6);
+
+// The start of a stream's input deflated while the caller makes the rest: a
+// thread of its own makes those bytes, then deflates each whole piece of
+// what is known of the input but the one it ends in, at a lowered priority,
+// so that it takes only the processor time the caller's other threads leave.
+class DeflateAhead {
+public:
+    // `make_start` runs on that thread; it must not read what the caller
+    // changes meanwhile, and what it reads must outlive the DeflateAhead.
+    static Result<std::unique_ptr<DeflateAhead>> start(std::function<std::vector<uint8_t>()> make_start,
+                                                       int level = 6);
+    ~DeflateAhead();
+    DeflateAhead(const DeflateAhead&) = delete;
+    DeflateAhead& operator=(const DeflateAhead&) = delete;
+
+    // The bytes that are likely to follow what is known so far (copied): a
+    // guess that turns out wrong costs only the pieces deflated of it.
+    void add(std::span<const uint8_t> bytes);
+
+    // deflate_raw(bytes, level), with each piece made ahead that holds the
+    // same bytes at the same level; once. Waits for the start to be made, not
+    // for the pieces: one still being deflated is made again.
+    std::vector<uint8_t> finish(std::span<const uint8_t> bytes, int level);
+
+    struct Shared;
+
+private:
+    explicit DeflateAhead(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+    std::shared_ptr<Shared> shared_;
+};
 
 enum class InflateStatus {
     Done,                      // the final block was reached within the limit

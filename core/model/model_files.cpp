@@ -23,6 +23,8 @@ namespace zerel {
 
 namespace {
 
+constexpr int kPayloadLevel = 6;
+
 // ---- fixed header
 
 uint64_t load_le(std::span<const uint8_t> bytes, std::size_t at, int size) {
@@ -136,9 +138,10 @@ uint32_t container_version_of(const ModelAsset& asset) {
     return version;
 }
 
-std::vector<uint8_t> encode_container(const ModelAsset& asset) {
+std::vector<uint8_t> encode_container(const ModelAsset& asset, DeflateAhead* ahead) {
     std::string header = write_binary_header_json(binary_header_of(asset));
-    std::vector<uint8_t> payload = deflate_raw(build_payload(asset), 6);
+    std::vector<uint8_t> payload = ahead ? ahead->finish(build_payload(asset), kPayloadLevel)
+                                         : deflate_raw(build_payload(asset), kPayloadLevel);
     std::vector<uint8_t> file(kModelContainerHeaderSize);
     file.reserve(kModelContainerHeaderSize + header.size() + payload.size());
     std::memcpy(file.data(), kModelContainerMagic.data(), kModelContainerMagic.size());
@@ -174,11 +177,19 @@ Result<ModelAsset> decode_model_asset(std::span<const uint8_t> bytes) {
 
 Result<ModelAsset> decode_model_asset(std::string_view bytes) { return decode_model_asset(as_bytes(bytes)); }
 
-Result<std::vector<uint8_t>> encode_model_asset(const ModelAsset& asset, bool binary) {
+namespace {
+
+Result<std::vector<uint8_t>> encode_model_asset(const ModelAsset& asset, bool binary, DeflateAhead* ahead) {
     ZEREL_TRY(validate_model_asset(asset));
-    if (binary) return encode_container(asset);
+    if (binary) return encode_container(asset, ahead);
     std::string text = write_model_asset_json(asset);
     return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> encode_model_asset(const ModelAsset& asset, bool binary) {
+    return encode_model_asset(asset, binary, nullptr);
 }
 
 Result<ModelAsset> load_model_asset(const std::filesystem::path& path) {
@@ -195,11 +206,15 @@ Result<ModelAsset> load_model_asset(const std::filesystem::path& path) {
 }
 
 Status save_model_asset(const ModelAsset& asset, const std::filesystem::path& path, bool binary,
-                        const RenameFile& rename) {
-    std::vector<uint8_t> bytes = ZEREL_TRY(encode_model_asset(asset, binary));
+                        const RenameFile& rename, DeflateAhead* ahead) {
+    std::vector<uint8_t> bytes = ZEREL_TRY(encode_model_asset(asset, binary, ahead));
     return write_file_atomically(path,
                                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                                  kModelAssetTempName, rename);
+}
+
+Result<std::unique_ptr<DeflateAhead>> deflate_payload_ahead(const ModelAsset& asset) {
+    return DeflateAhead::start([&asset] { return build_payload_start(asset); }, kPayloadLevel);
 }
 
 }  // namespace zerel

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "core/fs/temp_file.h"
+#include "core/model/deflate.h"
 #include "core/model/model_asset.h"
 #include "core/result.h"
 
@@ -46,8 +48,16 @@ Result<std::vector<uint8_t>> encode_model_asset(const ModelAsset& asset, bool bi
 Result<ModelAsset> load_model_asset(const std::filesystem::path& path);
 
 // Encodes, then replaces the file at `path` atomically through a
-// ".zerel-asset-" temporary file in its folder.
+// ".zerel-asset-" temporary file in its folder. With `ahead`, from
+// deflate_payload_ahead, the pieces it deflated meanwhile are used where
+// they still hold.
 Status save_model_asset(const ModelAsset& asset, const std::filesystem::path& path, bool binary,
-                        const RenameFile& rename = rename_file);
+                        const RenameFile& rename = rename_file, DeflateAhead* ahead = nullptr);
+
+// A container's payload begins with the first part's vertices and indices,
+// which making its levels again leaves as they are: their pieces are deflated
+// while the levels are made. The asset's first part must keep its vertices
+// and indices until the ahead's thread has copied them, which finish waits for.
+Result<std::unique_ptr<DeflateAhead>> deflate_payload_ahead(const ModelAsset& asset);
 
 }  // namespace zerel

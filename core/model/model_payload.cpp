@@ -118,6 +118,16 @@ std::vector<uint8_t> build_payload(const ModelAsset& asset) {
     return out;
 }
 
+std::vector<uint8_t> build_payload_start(const ModelAsset& asset) {
+    std::vector<uint8_t> out;
+    if (asset.parts.empty()) return out;
+    const MeshPart& first = asset.parts.front();
+    out.reserve(first.vertices.size() * kVertexBytes + first.indices.size() * kIndexBytes);
+    put(out, first.vertices);
+    put(out, first.indices);
+    return out;
+}
+
 std::vector<MeshPart> parts_from_payload(const BinaryHeader& header, std::span<const uint8_t> payload) {
     PayloadReader reader(payload);
     std::vector<MeshPart> parts;

@@ -21,6 +21,10 @@ uint64_t part_payload_size(const BinaryPart& part);
 // The raw payload of an asset, allocated once at its exact size.
 std::vector<uint8_t> build_payload(const ModelAsset& asset);
 
+// The payload's first bytes that do not depend on any level: the first
+// part's vertices and indices (none without parts).
+std::vector<uint8_t> build_payload_start(const ModelAsset& asset);
+
 // The parts rebuilt from header and raw payload. The payload must hold exactly
 // the bytes the header implies.
 std::vector<MeshPart> parts_from_payload(const BinaryHeader& header, std::span<const uint8_t> payload);

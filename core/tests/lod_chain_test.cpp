@@ -199,6 +199,23 @@ TEST(LodChain, SameChainOnAnyNumberOfThreadsAndEveryRun) {
     }
 }
 
+// Chains that their error limit ends while the counts would let them go on
+// (at the first level, and after one and two): the levels measured beside
+// later collapses end each where measuring each level in turn does.
+TEST(LodChain, ErrorLimitEndsTheChainAsOnOneThread) {
+    const MeshPart part = test::lod_grid(96, 80, 0.8f);
+    for (float scale : {0.001f, 0.003f, 0.01f}) {
+        LodOptions options;
+        options.error_scale = scale;
+        const std::vector<MeshLod> reference = chain_of(part, false, options, 1);
+        EXPECT_LT(reference.size(), 3u) << scale;
+        for (unsigned processors : {2u, 8u}) {
+            EXPECT_EQ(chain_of(part, false, options, processors), reference)
+                << scale << ", " << processors << " processors";
+        }
+    }
+}
+
 // Parts built side by side, two of them large enough for the pool's threads to
 // fill their first queues while other parts take the other threads.
 TEST(LodChain, PartsSideBySideGiveEachPartsOwnChain) {

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <limits>
 #include <string>
+#include <thread>
 
 namespace zerel {
 namespace {
@@ -119,6 +123,66 @@ TEST(ModelDeflate, PiecesJoinIntoOneStream) {
                 << kind.name << " " << size;
             EXPECT_EQ(deflate_raw(raw), packed) << kind.name << " " << size << ": the same bytes each time";
         }
+    }
+}
+
+// A start deflated ahead, and bytes added after it, give the bytes of one
+// deflation of the whole input: whether the input goes on as they do, has a
+// byte of them changed, ends inside them or right at their end, goes on
+// otherwise than the bytes added, or asks for another level; and with the
+// bytes added before the start is made.
+TEST(ModelDeflate, InputDeflatedAheadGivesTheSameStream) {
+    std::vector<uint8_t> input(4 * kDeflatePiece + 1000);
+    uint32_t state = 7;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        input[i] = static_cast<uint8_t>((state >> 28) + i % 13);
+    }
+    const std::size_t none = std::numeric_limits<std::size_t>::max();
+    struct Case {
+        std::string what;
+        std::size_t start;    // input bytes made ahead
+        std::size_t added;    // input bytes added after them (up to this end), or none
+        bool added_first;     // added before the start is made
+        std::size_t size;     // bytes finally deflated
+        std::size_t changed;  // an input byte changed after it was known, or none
+        int level;
+    };
+    const Case cases[] = {
+        {"three whole pieces ahead", 3 * kDeflatePiece + 10, none, false, input.size(), none, 6},
+        {"the start ends on a piece's end", 2 * kDeflatePiece, none, false, input.size(), none, 6},
+        {"the input is the start", 3 * kDeflatePiece, none, false, 3 * kDeflatePiece, none, 6},
+        {"the input ends inside the start", 3 * kDeflatePiece + 10, none, false, 2 * kDeflatePiece + 5, none,
+         6},
+        {"a byte of the start changed", 3 * kDeflatePiece + 10, none, false, input.size(), kDeflatePiece + 3,
+         6},
+        {"another level", 3 * kDeflatePiece + 10, none, false, input.size(), none, 1},
+        {"no start", 0, none, false, input.size(), none, 6},
+        {"bytes added", kDeflatePiece + 10, 4 * kDeflatePiece + 20, false, input.size(), none, 6},
+        {"bytes added before the start", kDeflatePiece + 10, 4 * kDeflatePiece + 20, true, input.size(), none,
+         6},
+        {"the input ends inside the bytes added", kDeflatePiece + 10, 4 * kDeflatePiece + 20, false,
+         3 * kDeflatePiece, none, 6},
+        {"the input goes on otherwise", kDeflatePiece + 10, 4 * kDeflatePiece + 20, false, input.size(),
+         3 * kDeflatePiece + 7, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> start(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(c.start));
+        std::promise<void> added;
+        std::shared_future<void> added_done = added.get_future().share();
+        auto ahead = DeflateAhead::start([&start, added_done, first = c.added_first] {
+            if (first) added_done.wait();
+            return start;
+        });
+        ASSERT_TRUE(ahead.ok());
+        if (c.added != none) (*ahead)->add(std::span(input).subspan(c.start, c.added - c.start));
+        added.set_value();
+        // Time for the thread to deflate what it can (the result is the same either way).
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::vector<uint8_t> bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(c.size));
+        if (c.changed != none) bytes[c.changed] ^= 0x55;
+        EXPECT_EQ((*ahead)->finish(bytes, c.level), deflate_raw(bytes, c.level));
     }
 }
 
