@@ -69,26 +69,29 @@ void compile_steps(const PrewarmTables& tables, const std::vector<PrewarmStep>& 
 
 }  // namespace
 
-// The threads of one compile_ahead: idle until a frame waits for one of its variants.
+// The threads of one compile_ahead: a little below the process's priority until a frame waits for
+// one of its variants.
 struct PipelinePrewarm::Ahead {
     std::vector<std::pair<const PipelineVariants*, SwitchKey>> variants;
     std::mutex mutex;
-    std::vector<long> threads;
+    std::vector<std::pair<long, int>> threads;  // each with the nice value to give back
     bool awaited = false;
 
     void enter() {
         const std::lock_guard lock(mutex);
-        if (!awaited) idle_current_thread();
-        threads.push_back(current_thread_id());
+        if (awaited) return;
+        if (const std::optional<int> nice = soften_current_thread(kAheadNiceSteps))
+            threads.emplace_back(current_thread_id(), *nice);
     }
     void leave() {
         const std::lock_guard lock(mutex);
-        std::erase(threads, current_thread_id());
+        std::erase_if(threads, [](const auto& thread) { return thread.first == current_thread_id(); });
     }
     void await() {
         const std::lock_guard lock(mutex);
         awaited = true;
-        for (const long thread : threads) end_idle_priority(thread);
+        for (const auto& [thread, nice] : threads) end_softened_priority(thread, nice);
+        threads.clear();
     }
 };
 

@@ -46,6 +46,11 @@ inline constexpr const char* kOptimisedWarmUpThreadName = "zerel-optimise";
 // ZEREL_COMPILE_DELAY_MS: every variant a prewarm thread compiles waits this long first, as on a
 // slow CPU device (tests of what the editor does meanwhile); at most a minute.
 inline constexpr uint32_t kMaxCompileDelayMs = 60'000;
+// How far a compile ahead's nice value is raised until a frame waits for it. On a CPU device beside
+// busy programs the idle class got it no processor, so a later start's switch waited for the whole
+// translation; at this weight it takes a few percent from the first frame and has most of the
+// translation done by the time a switch at that frame asks for it.
+inline constexpr int kAheadNiceSteps = 3;
 
 class PipelinePrewarm {
 public:
