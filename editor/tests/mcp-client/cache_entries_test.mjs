@@ -287,8 +287,14 @@ async function textureEntries() {
   });
   const cache = path.join(root, 'textures-pipelines');
   fs.cpSync(reference.folder, cache, { recursive: true });
-  // Entries are written after their texels reach the frame: the run ends once every one is there.
-  const allKept = () => until(() => textureEntriesOf(own).size === sources.length, 'an entry for every texture');
+  // Entries are written after their texels reach the frame: the run ends once every one is there, and
+  // the Assets grid's thumbnail of every image is kept beside them.
+  const thumbnails = () => {
+    const folder = path.join(own, '.zerel', 'thumbnails');
+    return fs.existsSync(folder) ? fs.readdirSync(folder).filter((name) => name.endsWith('.thumb')).length : 0;
+  };
+  const allKept = () => until(() => textureEntriesOf(own).size === sources.length && thumbnails() === sources.length,
+    'an entry for every texture and its thumbnail');
 
   const first = await captureWith(cache, 'textures-first', { folder: own, beforeEnd: allKept });
   samePixels(reference.shot, first.shot, 'textures kept by a first start');
