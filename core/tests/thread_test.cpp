@@ -24,8 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int nice_of_this_thread() { return ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid))); }
-
 TEST(NamedThread, OsSeesFifteenBytesLogsSeeTheFullName) {
     struct Case {
         std::string name;
@@ -84,6 +82,7 @@ TEST(NamedThread, DetachedThreadNamesItself) {
 // The lowered priority is the calling thread's, and passes to the threads it starts afterwards (a
 // driver's own threads, made by a device created there), not to the rest of the process.
 TEST(NamedThread, ALoweredPriorityStaysWithTheThreadAndTheThreadsItStarts) {
+    const auto nice_of_this_thread = [] { return ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid))); };
     const int before = nice_of_this_thread();
     int lowered = 0, started_after = 0;
     std::thread worker([&] {
@@ -101,6 +100,7 @@ TEST(NamedThread, ALoweredPriorityStaysWithTheThreadAndTheThreadsItStarts) {
 // A trim asked from a lowered thread runs at the priority of the trimmer's maker: a lowered thread
 // preempted with an arena's lock held would hold every other thread that frees there.
 TEST(HeapTrimmer, TrimsAtItsMakersPriorityWhoeverAsks) {
+    const auto nice_of_this_thread = [] { return ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid))); };
     std::promise<int> trimmed_at;
     std::atomic<bool> once{false};
     HeapTrimmer trimmer([&] {
@@ -144,39 +144,6 @@ TEST(NamedThread, AnIdleThreadRunsIdleWithItsThreadsUntilGivenItsClassBack) {
     given_back.set_value();
     worker.join();
     EXPECT_EQ(after, SCHED_OTHER);
-}
-
-// A softened thread runs a few nice steps down, with the threads it starts, until another thread of
-// the process gives it its nice value back; where that could not be done it is left as it was.
-TEST(NamedThread, ASoftenedThreadRunsLowerUntilGivenItsNiceValueBack) {
-    std::promise<std::pair<long, std::optional<int>>> started;
-    std::promise<void> given_back;
-    int before = 0, during = 0, child_nice = 0, after = 0;
-    std::thread worker([&] {
-        before = nice_of_this_thread();
-        const std::optional<int> nice = soften_current_thread(3);
-        during = nice_of_this_thread();
-        std::thread child([&] { child_nice = nice_of_this_thread(); });
-        child.join();
-        started.set_value({current_thread_id(), nice});
-        given_back.get_future().wait();
-        after = nice_of_this_thread();
-    });
-    const auto [id, nice] = started.get_future().get();
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NICE, &limit), 0);
-    const bool may_return =
-        ::geteuid() == 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= rlim_t(20 - before);
-    EXPECT_EQ(nice.has_value(), may_return);
-    EXPECT_EQ(during, may_return ? before + 3 : before);
-    EXPECT_EQ(child_nice, during);
-    if (nice) {
-        EXPECT_EQ(*nice, before);
-        end_softened_priority(id, *nice);
-    }
-    given_back.set_value();
-    worker.join();
-    EXPECT_EQ(after, before);
 }
 
 // Linux lets a thread leave the idle class only with CAP_SYS_NICE or an RLIMIT_NICE that allows its

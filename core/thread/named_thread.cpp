@@ -80,23 +80,6 @@ void end_idle_priority(long thread_id) {
         (void)::sched_setscheduler(static_cast<pid_t>(thread_id), SCHED_OTHER, &none);
 }
 
-std::optional<int> soften_current_thread(int steps) {
-    const id_t self = id_t(::syscall(SYS_gettid));
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, self);
-    rlimit limit{};
-    if (errno != 0 || ::getrlimit(RLIMIT_NICE, &limit) != 0) return std::nullopt;
-    if (!idle_class_can_be_left(nice, limit.rlim_cur, effective_capabilities())) return std::nullopt;
-    if (::setpriority(PRIO_PROCESS, self, nice + steps) != 0) return std::nullopt;
-    return nice;
-}
-
-void end_softened_priority(long thread_id, int nice) {
-    errno = 0;  // a thread that has ended meanwhile is left
-    const int now = ::getpriority(PRIO_PROCESS, id_t(thread_id));
-    if (errno == 0 && now > nice) (void)::setpriority(PRIO_PROCESS, id_t(thread_id), nice);
-}
-
 namespace {
 
 // The ids of this process's other threads.

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -42,13 +41,6 @@ bool idle_class_can_be_left(int nice, rlim_t nice_limit, uint64_t effective_capa
 // Gives a thread of this process that idle_current_thread() lowered its normal class back. Once
 // something waits for its work.
 void end_idle_priority(long thread_id);
-// Raises the calling thread's nice value by `steps` (and that of the threads it starts from then on)
-// where the thread could be given its nice value back, by the same right as idle_class_can_be_left;
-// left as it is elsewhere. For work that is likely needed soon but not before what runs beside it.
-// Gives the nice value to give back, none where it was left.
-std::optional<int> soften_current_thread(int steps);
-// Gives a thread of this process that soften_current_thread() lowered its nice value `nice` back.
-void end_softened_priority(long thread_id, int nice);
 // For the end of the process: every other thread below the caller's priority (idle class, or a
 // higher nice value) gets it back where Linux allows, and the others are ended one by one, waiting
 // up to `bound` for them. Each thread runs once more on the way out and the last one frees the

@@ -552,24 +552,21 @@ TEST_F(PrewarmOnDevice, AnAwaitedVariantTakesTheQuickCodeUntilTheOptimisedOneIsW
     EXPECT_FALSE(first_compile(table()).quick_code) << "a later table takes the optimised code";
 }
 
-// The thread of the process called `name` whose nice value is above the caller's; none while there is none.
-std::optional<long> softened_thread_named(const std::string& name) {
-    const int own = ::getpriority(PRIO_PROCESS, 0);
+// The threads of the process called `name`.
+std::vector<long> threads_named(const std::string& name) {
+    std::vector<long> ids;
     std::error_code error;
     for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
         std::ifstream comm(task.path() / "comm");
         std::string line;
-        if (!std::getline(comm, line) || line != name) continue;
-        const long id = std::stol(task.path().filename().string());
-        errno = 0;
-        if (::getpriority(PRIO_PROCESS, id_t(id)) > own && errno == 0) return id;
+        if (std::getline(comm, line) && line == name) ids.push_back(std::stol(task.path().filename().string()));
     }
-    return std::nullopt;
+    return ids;
 }
 
 // A variant compiled ahead takes the code form that earlier work left in the caches, optimised before
 // quick, and none is compiled where neither is: a session that never traces spends nothing on it. The
-// compile runs a few nice steps down until a frame waits.
+// compile runs at the process's own priority: beside busy programs a lowered one gets next to no processor.
 TEST_F(PrewarmOnDevice, CompilesAheadOnlyTheCodeEarlierWorkLeftInTheCaches) {
     if (device_->adapter().info.device_type != gpu::DeviceType::Cpu) GTEST_SKIP() << "not a CPU device";
     const OwnSpirvFolder folder("ahead");
@@ -612,18 +609,19 @@ TEST_F(PrewarmOnDevice, CompilesAheadOnlyTheCodeEarlierWorkLeftInTheCaches) {
     EXPECT_EQ(ahead(), true) << "the quick code, where the optimised one's mark is damaged";
 
     {
-        // The compile delay holds the compile ahead at its lowered nice value; a frame's compile gives
-        // the thread the process's back.
+        // The compile delay holds the compile ahead: it runs as the test's own thread does, and a
+        // frame's compile of the same variant leaves it to that thread.
         const std::shared_ptr<PipelineVariants> variants = table();
         PipelinePrewarm prewarm(PrewarmTables{});
         prewarm.compile_ahead({{variants, 0, {}}}, env_of({{"ZEREL_COMPILE_DELAY_MS", "60000"}}));
-        std::optional<long> softened;
-        ASSERT_TRUE(eventually([&] { return (softened = softened_thread_named(kPrewarmThreadName)).has_value(); },
-                               "the compile ahead a few nice steps down"));
-        EXPECT_EQ(::getpriority(PRIO_PROCESS, id_t(*softened)), ::getpriority(PRIO_PROCESS, 0) + kAheadNiceSteps);
-        EXPECT_EQ(::sched_getscheduler(static_cast<pid_t>(*softened)), SCHED_OTHER) << "never the idle class";
+        std::vector<long> threads;
+        ASSERT_TRUE(eventually([&] { return !(threads = threads_named(kPrewarmThreadName)).empty(); },
+                               "the compile ahead's thread"));
+        for (const long id : threads) {
+            EXPECT_EQ(::sched_getscheduler(static_cast<pid_t>(id)), ::sched_getscheduler(0));
+            EXPECT_EQ(::getpriority(PRIO_PROCESS, id_t(id)), ::getpriority(PRIO_PROCESS, 0));
+        }
         EXPECT_TRUE(prewarm.compile({{variants, 0, {group}}}, env_of({})));
-        EXPECT_EQ(::getpriority(PRIO_PROCESS, id_t(*softened)), ::getpriority(PRIO_PROCESS, 0));
         EXPECT_FALSE(variants->compiled(0)) << "the variant is the compile ahead's, not compiled twice";
     }  // dropping the prewarm leaves the delay at once
 }

@@ -415,9 +415,9 @@ async function laterStartsFindTheCompiledPathTracer() {
   }, "the optimised code's warm-ups", 500);
   await endInput(first.client);
 
-  // The second start compiles ahead, in Raster and three nice steps below the editor (never in the idle
-  // class, which beside busy programs gets no processor), what the first left in the caches: a switch
-  // after that finds the path tracer ready.
+  // The second start compiles ahead, in Raster and at the editor's own priority (the idle class or a
+  // lowered one gets next to no processor beside busy programs), what the first left in the caches: a
+  // switch after that finds the path tracer ready.
   const second = await start('zerel-second-start-test');
   await until(async () => (await second.status()).rendered_frames > 0, 'a first frame');
   const { pid } = await second.status();
@@ -427,9 +427,9 @@ async function laterStartsFindTheCompiledPathTracer() {
     states.push(...now.map(({ policy, nice }) => `${policy}/${nice}`));
     return now.length === 0;
   }, 'the path tracer compiled ahead', 100);
-  const lowered = `0/${editorNice(pid) + 3}`;
-  assert.ok(states.every((thread) => thread === lowered),
-    `the compile ahead ran as class/nice ${lowered}: ${[...new Set(states)]}`);
+  const editors = `0/${editorNice(pid)}`;
+  assert.ok(states.every((thread) => thread === editors),
+    `the compile ahead ran as class/nice ${editors}: ${[...new Set(states)]}`);
   assert.equal(await firstSample(second), 0, 'the second start compiled nothing lavapipe had');
   const { logs } = await second.call('zerel_logs_get', { limit: 300 });
   assert.ok(!logs.some((entry) => entry.message.startsWith('Path tracer: compiling its pipelines')),
