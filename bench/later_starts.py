@@ -13,6 +13,11 @@ scheduling group, as programs started from one terminal do; with --own-group the
 session of its own, and with the kernel's autogroups on it then gets its group's half of the processor
 whatever the loops do (the lowered and idle-class threads run whenever the editor's others wait).
 
+--work keeps the project and caches in a folder of one's choosing between runs (later sessions are
+numbered on), so that builds can be compared on the same caches; --threads adds the CPU seconds each
+of the editor's threads spent from the switch to the first sample (threads that ended meanwhile keep
+their last reading); --prefix runs the editor under another command, such as `perf record --`.
+
 Usage: later_starts.py BUILD_DIR [--earlier N] [--hold SECONDS] [--later N] [--after SECONDS]
                        [--busy N] [--size WxH] [--own-group] [--env NAME=VALUE]... [--threads]
                        [--work DIR] [--prefix COMMAND]
@@ -123,6 +128,8 @@ def main():
     parser.add_argument("--work", help="a folder kept between runs: its project and caches serve the next run")
     parser.add_argument("--threads", action="store_true", help="the CPU seconds each thread spent from the switch")
     args = parser.parse_args()
+    if args.threads and args.prefix:
+        parser.error("--threads reads the editor's own process, which --prefix puts under another")
     work = args.work or tempfile.mkdtemp(prefix="zerel-later-starts-")
     if not os.path.isdir(os.path.join(work, "project")):
         subprocess.run([os.path.join(args.build, "cli", "zerel_cli"), "init", os.path.join(work, "project")],
