@@ -94,12 +94,12 @@ BENCHMARK(BM_UiRoundTripWhileTracing)
 // the UI's round trip through the endpoint, every 100 ms from the switch to that sample. A first start
 // takes the path tracer's quick code (no SPIR-V optimiser) and warms up the optimised code afterwards in
 // the background; a second start takes the optimised code where those warm-ups finished.
-// A later start compiles ahead in Raster, in the idle class, what the caches hold of the path tracer:
-// a switch some seconds after the first frame finds it compiled.
+// A later start compiles ahead in Raster, at the editor's priority, what the caches hold of the path
+// tracer: a switch some seconds after the first frame finds it compiled.
 // range(0): busy loops beside it; range(1): 0 the first start, 1 the second start after a first that
 // ended at its first sample, 2 after a first that then waited in Raster for its background warm-ups;
 // range(2): seconds in Raster after the first frame (and the busy loops' start) before the switch; only
-// quiet: beside busy loops the idle class gets no processor, and the figure is that of a switch at once.
+// quiet (bench/later_starts.py measures switches at the first frame beside busy loops).
 void BM_FirstSwitchToPathTrace(benchmark::State& state) {
     if (!bench::program_on_path("Xvfb")) return state.SkipWithError("Xvfb is not installed");
     auto cache = TempDir::create(std::filesystem::temp_directory_path(), {"zerel-bench-cache-"});

@@ -13,8 +13,14 @@ scheduling group, as programs started from one terminal do; with --own-group the
 session of its own, and with the kernel's autogroups on it then gets its group's half of the processor
 whatever the loops do (the lowered and idle-class threads run whenever the editor's others wait).
 
+--work keeps the project and caches in a folder of one's choosing between runs (later sessions are
+numbered on), so that builds can be compared on the same caches; --threads adds the CPU seconds each
+of the editor's threads spent from the switch to the first sample (threads that ended meanwhile keep
+their last reading); --prefix runs the editor under another command, such as `perf record --`.
+
 Usage: later_starts.py BUILD_DIR [--earlier N] [--hold SECONDS] [--later N] [--after SECONDS]
-                       [--busy N] [--size WxH] [--own-group] [--env NAME=VALUE]...
+                       [--busy N] [--size WxH] [--own-group] [--env NAME=VALUE]... [--threads]
+                       [--work DIR] [--prefix COMMAND]
 """
 import argparse
 import json
@@ -28,6 +34,43 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_picture_gaps import Editor, busy_loops, end_run  # noqa: E402
 
 
+def cpu_seconds(path):
+    """The name and CPU seconds (user and system) of a /proc stat file; None once it is gone."""
+    try:
+        with open(path) as stat:
+            text = stat.read()
+    except OSError:
+        return None
+    fields = text[text.rindex(")") + 2:].split()
+    return text[text.index("(") + 1:text.rindex(")")], (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class ThreadTimes:
+    """The CPU seconds of a process's threads, sampled as often as `sample` is called, so that threads
+    which end between samples keep their last figure; the process's own total counts every thread."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.threads = {}
+        self.sample()
+        self.start = dict(self.threads)
+        self.total_start = cpu_seconds(f"/proc/{pid}/stat")[1]
+
+    def sample(self):
+        for task in os.listdir(f"/proc/{self.pid}/task"):
+            found = cpu_seconds(f"/proc/{self.pid}/task/{task}/stat")
+            if found:
+                self.threads[task] = found
+
+    def spent(self):
+        self.sample()
+        by_name = {}
+        for task, (name, seconds) in self.threads.items():
+            by_name[name] = by_name.get(name, 0.0) + seconds - self.start.get(task, (name, 0.0))[1]
+        total = cpu_seconds(f"/proc/{self.pid}/stat")[1] - self.total_start
+        return round(total, 2), {name: round(value, 2) for name, value in sorted(by_name.items()) if value >= 0.05}
+
+
 def session(args, work, number, hold_s):
     run = os.path.join(work, f"run-{number}")
     os.makedirs(run)
@@ -35,7 +78,7 @@ def session(args, work, number, hold_s):
                XDG_CACHE_HOME=os.path.join(work, "cache"))
     env.pop("MESA_SHADER_CACHE_DIR", None)
     env.update(item.split("=", 1) for item in args.env)
-    command = [os.path.join(args.build, "editor", "zerel_editor"), "--project", os.path.join(work, "project"),
+    command = args.prefix.split() + [os.path.join(args.build, "editor", "zerel_editor"), "--project", os.path.join(work, "project"),
                "--headless", "--mcp-stdio", "--size", args.size]
     process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, start_new_session=args.own_group)
@@ -49,10 +92,15 @@ def session(args, work, number, hold_s):
         if hold_s is None:
             time.sleep(args.after)
         switched = time.monotonic()
+        times = ThreadTimes(process.pid) if args.threads else None
         editor.call("zerel_render_set", {"mode": "PathTrace"})
         while editor.status().get("accumulated_samples", 0) == 0:
-            time.sleep(0.1)
+            if times:
+                times.sample()
+            time.sleep(0.05 if times else 0.1)
         answer["first_sample_s"] = round(time.monotonic() - switched, 2)
+        if times:
+            answer["cpu_after_switch_s"], answer["threads_after_switch_s"] = times.spent()
         if hold_s is not None:
             time.sleep(max(0.0, hold_s - (time.monotonic() - switched)))
     finally:
@@ -76,16 +124,26 @@ def main():
     parser.add_argument("--size", default="1280x720")
     parser.add_argument("--own-group", action="store_true")
     parser.add_argument("--env", action="append", default=[])
+    parser.add_argument("--prefix", default="", help="a command the editor runs under, e.g. perf record")
+    parser.add_argument("--work", help="a folder kept between runs: its project and caches serve the next run")
+    parser.add_argument("--threads", action="store_true", help="the CPU seconds each thread spent from the switch")
     args = parser.parse_args()
-    work = tempfile.mkdtemp(prefix="zerel-later-starts-")
-    subprocess.run([os.path.join(args.build, "cli", "zerel_cli"), "init", os.path.join(work, "project")],
-                   check=True, capture_output=True)
+    if args.threads and args.prefix:
+        parser.error("--threads reads the editor's own process, which --prefix puts under another")
+    work = args.work or tempfile.mkdtemp(prefix="zerel-later-starts-")
+    if not os.path.isdir(os.path.join(work, "project")):
+        subprocess.run([os.path.join(args.build, "cli", "zerel_cli"), "init", os.path.join(work, "project")],
+                       check=True, capture_output=True)
+    first = 0
+    while os.path.exists(os.path.join(work, f"run-{first}")):
+        first += 1
     loops = busy_loops(args.busy)
     try:
-        for number in range(args.earlier + args.later):
-            print(json.dumps(session(args, work, number, args.hold if number < args.earlier else None)), flush=True)
+        for number in range(first, first + args.earlier + args.later):
+            earlier = number - first < args.earlier
+            print(json.dumps(session(args, work, number, args.hold if earlier else None)), flush=True)
     finally:
-        end_run(loops, None, work)
+        end_run(loops, None, None if args.work else work)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,11 @@
 #include <cstring>
 #include <mutex>
 
+#include <fmt/format.h>
+
+#include "core/fs/atomic_write.h"
+#include "core/fs/cache_entry.h"
+#include "core/hash.h"
 #include "core/thread/named_thread.h"
 
 namespace zerel::editor {
@@ -84,13 +89,73 @@ std::array<float, 2> preview_fit(uint32_t width, uint32_t height, float side) {
     return {w * scale, h * scale};
 }
 
+std::filesystem::path kept_thumbnail_file(const std::filesystem::path& folder, const std::string& path) {
+    return folder / fmt::format("{:016x}.thumb", fnv1a64(path));
+}
+
+std::string encode_kept_thumbnail(const ThumbnailResult& result) {
+    const std::array<uint64_t, 4> sizes{result.source_size[0], result.source_size[1], result.image->width,
+                                        result.image->height};
+    std::string out(reinterpret_cast<const char*>(sizes.data()), sizeof sizes);
+    out.append(reinterpret_cast<const char*>(result.image->pixels.data()), result.image->pixels.size());
+    return out;
+}
+
+std::optional<ThumbnailResult> decode_kept_thumbnail(const std::string& path, std::string_view payload) {
+    std::array<uint64_t, 4> sizes{};
+    if (payload.size() < sizeof sizes) return std::nullopt;
+    std::memcpy(sizes.data(), payload.data(), sizeof sizes);
+    payload.remove_prefix(sizeof sizes);
+    if (sizes[0] == 0 || sizes[1] == 0) return std::nullopt;
+    const std::array<uint32_t, 2> fit = thumbnail_fit(sizes[0], sizes[1]);
+    if (sizes[2] != fit[0] || sizes[3] != fit[1] || payload.size() != uint64_t{fit[0]} * fit[1] * 4)
+        return std::nullopt;
+    Image image{fit[0], fit[1], PixelFormat::R8G8B8A8,
+                std::vector<uint8_t>(payload.begin(), payload.end())};
+    return ThumbnailResult{path, std::move(image), {sizes[0], sizes[1]}};
+}
+
+namespace {
+
+// Raised whenever the decoder or the fit would give another thumbnail for the same file.
+constexpr CacheEntryKind kThumbnailEntryKind{"ZERELTHM", 1};
+constexpr TempName kThumbnailTempName{".zerel-thumbnail-", ".tmp"};
+constexpr uint64_t kThumbnailEntryLimit = 1 << 20;
+
+// The entry key: the path and the file's size and time, none where they cannot be read.
+std::optional<std::string> kept_thumbnail_key(const ThumbnailRequest& request) {
+    std::error_code error;
+    const uint64_t size = std::filesystem::file_size(request.file, error);
+    if (error) return std::nullopt;
+    const auto time = std::filesystem::last_write_time(request.file, error);
+    if (error) return std::nullopt;
+    return fmt::format("{}\n{} {}", request.path, size, time.time_since_epoch().count());
+}
+
+}  // namespace
+
 ThumbnailResult make_thumbnail(const ThumbnailRequest& request) {
     ThumbnailResult result{request.path, std::nullopt, {0, 0}};
+    const std::optional<std::string> key =
+        request.kept_folder.empty() ? std::nullopt : kept_thumbnail_key(request);
+    const std::filesystem::path file = key ? kept_thumbnail_file(request.kept_folder, request.path) : "";
+    if (key)
+        if (Result<CacheEntryFile> read = read_cache_entry_file(kThumbnailEntryKind, *key, file, kThumbnailEntryLimit);
+            read && !read->refused)
+            if (Result<std::string_view> payload = open_cache_entry(kThumbnailEntryKind, *key, read->bytes))
+                if (std::optional<ThumbnailResult> kept = decode_kept_thumbnail(request.path, *payload))
+                    return std::move(*kept);
     Result<Image> decoded = open_image(request.file);
     if (!decoded.ok() || decoded->width == 0 || decoded->height == 0) return result;
     std::array<uint32_t, 2> size = thumbnail_fit(decoded->width, decoded->height);
     result.image = area_average(*decoded, size[0], size[1]);
     result.source_size = {decoded->width, decoded->height};
+    if (key) {
+        std::error_code error;
+        std::filesystem::create_directories(request.kept_folder, error);
+        Result<std::string> sealed = seal_cache_entry(kThumbnailEntryKind, *key, encode_kept_thumbnail(result));
+        if (!error && sealed) (void)write_file_atomically(file, *sealed, kThumbnailTempName);
+    }
     return result;
 }
 
@@ -163,7 +228,7 @@ void ThumbnailCache::request(const std::string& path, const std::filesystem::pat
         repaint_ = repaint;
         start();
     }
-    if (requests_->send(ThumbnailRequest{path, file}) == SendStatus::Sent)
+    if (requests_->send(ThumbnailRequest{path, file, kept_folder}) == SendStatus::Sent)
         entries_[path] = ThumbnailPending{};
 }
 

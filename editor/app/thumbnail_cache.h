@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -26,6 +27,7 @@ inline constexpr size_t kThumbnailTextures = 256;
 struct ThumbnailRequest {
     std::string path;  // project-relative; the cache key
     std::filesystem::path file;
+    std::filesystem::path kept_folder;  // where made thumbnails are kept for later starts; empty: nowhere
 };
 
 struct ThumbnailResult {
@@ -63,8 +65,17 @@ std::array<uint32_t, 2> thumbnail_fit(uint64_t width, uint64_t height);
 // The drawn size of a w × h texture in a tile's preview square of `side` points.
 std::array<float, 2> preview_fit(uint32_t width, uint32_t height, float side);
 
-// One request: decode, fit, RGBA8. Never fails: a bad file gives no image.
+// One request: decode, fit, RGBA8. Never fails: a bad file gives no image. Where the request names a
+// folder, a thumbnail kept there for the file as it is now (its size and time) is read instead, and
+// one made is kept there; a cut, damaged or another file's entry counts as absent.
 ThumbnailResult make_thumbnail(const ThumbnailRequest& request);
+
+// A kept thumbnail's entry file and its payload (the source's size, the thumbnail's, its texels).
+std::filesystem::path kept_thumbnail_file(const std::filesystem::path& folder, const std::string& path);
+std::string encode_kept_thumbnail(const ThumbnailResult& result);
+// The thumbnail of `payload`, or none unless its size is the one its source's size fits to and its
+// texels fill it exactly.
+std::optional<ThumbnailResult> decode_kept_thumbnail(const std::string& path, std::string_view payload);
 
 class ThumbnailCache {
 public:
@@ -98,6 +109,8 @@ public:
     bool workers_started() const { return requests_.has_value(); }
 
     std::shared_ptr<ThumbnailTextures> textures;
+    // Where the workers keep the thumbnails they make (the project's cache folder); empty: nowhere.
+    std::filesystem::path kept_folder;
     // Replaces the decoding threads (tests answer requests themselves).
     std::function<void(Receiver<ThumbnailRequest>, Sender<ThumbnailResult>)> start_workers;
 

@@ -1,8 +1,12 @@
 // The project panel's rules without the toolkit: the thumbnail fit, the
 // cache's eviction, the highlighter's tokens, the Scripts tab's names, the
 // Go to line field, the dialog texts and the scene window's buttons.
+#include <fstream>
+
 #include <gtest/gtest.h>
 
+#include "core/fs/read_file.h"
+#include "core/fs/temp_file.h"
 #include "editor/app/thumbnail_cache.h"
 #include "editor/ui/project/highlighter.h"
 #include "editor/ui/project/panel_rules.h"
@@ -115,6 +119,85 @@ TEST(ThumbnailWorker, TextFileWithImageNameFails) {
     ThumbnailResult result = make_thumbnail({"fake.png", "/nonexistent/fake.png"});
     EXPECT_FALSE(result.image);
     EXPECT_EQ(result.source_size, (std::array<uint64_t, 2>{0, 0}));
+}
+
+// A made thumbnail is kept in the request's folder and read back while its file keeps its size and
+// time: shown by a file whose texels became undecodable behind the same header, size and time. A
+// cut, damaged or another file's entry counts as absent and the file is decoded again.
+TEST(ThumbnailWorker, KeptThumbnailsAreReadBackOnlyWhole) {
+    const TempDir dir = *TempDir::create(std::filesystem::temp_directory_path(), {"zerel-thumbs-"});
+    const std::filesystem::path image = dir.path() / "a.png";
+    const std::filesystem::path kept = dir.path() / ".zerel" / "thumbnails";
+    Image picture{200, 100, PixelFormat::R8G8B8A8, std::vector<uint8_t>(200 * 100 * 4)};
+    for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = static_cast<uint8_t>(i / 7);
+    const std::string png = *encode_png(picture);
+    const std::string garbled = png.substr(0, 33) + std::string(png.size() - 33, '\xaa');
+    const auto stamp = std::filesystem::file_time_type(std::chrono::seconds(1'700'000'000));
+    const auto write_image = [&](const std::string& bytes) {
+        std::ofstream(image, std::ios::binary | std::ios::trunc) << bytes;
+        std::filesystem::last_write_time(image, stamp);
+    };
+    const ThumbnailRequest request{"a.png", image, kept};
+
+    write_image(png);
+    const ThumbnailResult made = make_thumbnail(request);
+    ASSERT_TRUE(made.image);
+    EXPECT_EQ(made.image->width, 96u);
+    EXPECT_EQ(made.image->height, 48u);
+    const std::filesystem::path entry = kept_thumbnail_file(kept, "a.png");
+    ASSERT_TRUE(std::filesystem::exists(entry));
+    const std::string whole = *read_file_limited(entry, 1 << 20);
+
+    write_image(garbled);
+    EXPECT_FALSE(make_thumbnail({"a.png", image, {}}).image) << "the garbled file itself does not decode";
+    const ThumbnailResult read_back = make_thumbnail(request);
+    ASSERT_TRUE(read_back.image) << "the kept thumbnail, not the file";
+    EXPECT_EQ(read_back.image->pixels, made.image->pixels);
+    EXPECT_EQ(read_back.source_size, made.source_size);
+
+    // Another file's entry: the same thumbnail kept under another path's key.
+    const TempDir other_dir = *TempDir::create(std::filesystem::temp_directory_path(), {"zerel-thumbs-"});
+    std::ofstream(other_dir.path() / "b.png", std::ios::binary) << png;
+    (void)make_thumbnail({"b.png", other_dir.path() / "b.png", other_dir.path()});
+    const std::string foreign = *read_file_limited(kept_thumbnail_file(other_dir.path(), "b.png"), 1 << 20);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } damaged[] = {
+        {"flipped texel", [&] { std::string b = whole; b[b.size() - 5] ^= 0x10; return b; }()},
+        {"cut", whole.substr(0, whole.size() - 64)},
+        {"another file's entry", foreign},
+        {"empty", ""},
+    };
+    for (const auto& c : damaged) {
+        std::ofstream(entry, std::ios::binary | std::ios::trunc) << c.bytes;
+        EXPECT_FALSE(make_thumbnail(request).image) << c.name << ": counted as absent, the garbled file decoded";
+    }
+    std::filesystem::last_write_time(image, stamp + std::chrono::seconds(1));
+    std::ofstream(entry, std::ios::binary | std::ios::trunc) << whole;
+    EXPECT_FALSE(make_thumbnail(request).image) << "a file touched since is decoded again";
+}
+
+TEST(ThumbnailWorker, KeptPayloadsMatchTheirSourceSize) {
+    ThumbnailResult made{"a.png", Image{96, 48, PixelFormat::R8G8B8A8, std::vector<uint8_t>(96 * 48 * 4, 5)},
+                         {200, 100}};
+    const std::string payload = encode_kept_thumbnail(made);
+    ASSERT_TRUE(decode_kept_thumbnail("a.png", payload).has_value());
+    ThumbnailResult wrong_fit = made;
+    wrong_fit.source_size = {100, 100};  // fits to 96 × 96
+    ThumbnailResult no_source = made;
+    no_source.source_size = {0, 0};
+    const struct {
+        const char* name;
+        std::string payload;
+    } refused[] = {
+        {"short of its sizes", payload.substr(0, 20)},
+        {"short of its texels", payload.substr(0, payload.size() - 4)},
+        {"bytes after its texels", payload + "x"},
+        {"a size its source does not fit to", encode_kept_thumbnail(wrong_fit)},
+        {"no source size", encode_kept_thumbnail(no_source)},
+    };
+    for (const auto& c : refused) EXPECT_FALSE(decode_kept_thumbnail("a.png", c.payload).has_value()) << c.name;
 }
 
 struct TokenCase {

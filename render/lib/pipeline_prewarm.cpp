@@ -69,35 +69,11 @@ void compile_steps(const PrewarmTables& tables, const std::vector<PrewarmStep>& 
 
 }  // namespace
 
-// The threads of one compile_ahead: idle until a frame waits for one of its variants.
-struct PipelinePrewarm::Ahead {
-    std::vector<std::pair<const PipelineVariants*, SwitchKey>> variants;
-    std::mutex mutex;
-    std::vector<long> threads;
-    bool awaited = false;
-
-    void enter() {
-        const std::lock_guard lock(mutex);
-        if (!awaited) idle_current_thread();
-        threads.push_back(current_thread_id());
-    }
-    void leave() {
-        const std::lock_guard lock(mutex);
-        std::erase(threads, current_thread_id());
-    }
-    void await() {
-        const std::lock_guard lock(mutex);
-        awaited = true;
-        for (const long thread : threads) end_idle_priority(thread);
-    }
-};
-
 PipelinePrewarm::PipelinePrewarm(PrewarmTables tables, StartThread start_thread)
     : tables_(std::move(tables)), start_thread_(std::move(start_thread)) {}
 
 PipelinePrewarm::~PipelinePrewarm() {
     stop_->store(true);
-    for (const std::shared_ptr<Ahead>& ahead : ahead_) ahead->await();  // its compile in hand is joined
     for (Running& running : running_) running.thread.join();
 }
 
@@ -162,10 +138,6 @@ bool PipelinePrewarm::compile(const std::vector<Variant>& variants, const Enviro
         Variant variant;
         gpu::WarmUpJob warm_up;  // empty where the driver needs none
     };
-    // A frame waits now: a compile ahead may hold what it waits for, or the driver (on lavapipe two
-    // threads creating pipelines at once get no further than one), only while nothing else runs.
-    if (priority == Priority::Awaited)
-        for (const std::shared_ptr<Ahead>& ahead : ahead_) ahead->await();
     std::vector<Work> wanted;
     std::vector<gpu::WarmUpJob> optimised;  // warm-ups of the optimised code after quick first compiles
     for (const Variant& variant : variants) {
@@ -234,8 +206,7 @@ bool PipelinePrewarm::compile(const std::vector<Variant>& variants, const Enviro
 void PipelinePrewarm::compile_ahead(const std::vector<Variant>& variants, const Environment& env) {
     if (!off_when_exactly_zero(env("ZEREL_PREWARM"))) return;
     prune_finished();
-    std::erase_if(ahead_, [](const std::shared_ptr<Ahead>& ahead) { return ahead.use_count() == 1; });
-    auto ahead = std::make_shared<Ahead>();
+    std::vector<std::pair<const PipelineVariants*, SwitchKey>> ids;
     std::vector<Variant> kept;
     for (const Variant& variant : variants) {
         const std::pair<const PipelineVariants*, SwitchKey> id{variant.table.get(), variant.key};
@@ -249,30 +220,27 @@ void PipelinePrewarm::compile_ahead(const std::vector<Variant>& variants, const 
             variant.table->compile_quickly(variant.key);
         }
         asked_.push_back(id);
-        ahead->variants.push_back(id);
+        ids.push_back(id);
         kept.push_back(variant);
     }
     if (kept.empty()) return;
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto body = [kept, ahead, cache = tables_.cache, done, delay = compile_delay(env), stop = stop_] {
-        // One thread: on lavapipe a second one creating pipelines beside it gained nothing.
-        ahead->enter();
+    auto body = [kept, cache = tables_.cache, done, delay = compile_delay(env), stop = stop_] {
+        // One thread: on lavapipe a second one creating pipelines beside it gained nothing. At the
+        // editor's own priority: in the idle class, beside busy programs, it got no processor, so
+        // that a switch at the first frame waited for the whole translation.
         for (const Variant& variant : kept) {
             if (!wait_unless_stopped(delay, *stop)) break;
             variant.table->get(variant.key);
         }
-        ahead->leave();
         if (stop->load()) return done->store(true);
         // The driver's cache holds their code: their first dispatch only loads it.
         for (const Variant& variant : kept) variant.table->mark_ready(variant.key);
         if (cache) cache->save();
         done->store(true);
     };
-    if (!start(kPrewarmThreadName, std::move(body), std::move(done))) {
-        for (const auto& id : ahead->variants) std::erase(asked_, id);
-        return;
-    }
-    ahead_.push_back(std::move(ahead));
+    if (!start(kPrewarmThreadName, std::move(body), std::move(done)))
+        for (const auto& id : ids) std::erase(asked_, id);
 }
 
 void PipelinePrewarm::warm_up_in_background(std::vector<gpu::WarmUpJob> jobs, bool lowered) {

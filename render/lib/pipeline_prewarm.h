@@ -88,11 +88,10 @@ public:
     enum class Priority : uint8_t { Awaited, Background };
     bool compile(const std::vector<Variant>& variants, const Environment& env = process_environment(),
                  Priority priority = Priority::Awaited);
-    // Compiles, in the idle scheduling class, those of `variants` whose code earlier work left in the
+    // Compiles, at the process's priority, those of `variants` whose code earlier work left in the
     // caches (gpu::Device::code_kept, in the optimised form or else the quick one): on a later start
-    // they are ready before the first frame asks for them, and a session that never asks spends only
-    // processor time nothing else wanted. The others are left to `compile`, which also gives this
-    // compile its normal priority back once a frame waits for one of its variants.
+    // they are ready soon after the first frame, also beside busy programs, and a session that never
+    // asks spends a second of a core of its start on them. The others are left to `compile`.
     void compile_ahead(const std::vector<Variant>& variants, const Environment& env = process_environment());
 
 private:
@@ -107,7 +106,6 @@ private:
     // Runs `jobs` on a thread of their own, at a lowered priority when `lowered`.
     void warm_up_in_background(std::vector<gpu::WarmUpJob> jobs, bool lowered);
 
-    struct Ahead;
     // The newest material upload's steps while a prewarm thread runs: one thread takes them in turn,
     // so uploads that come faster than a lowered compile ends (a busy machine) add no threads.
     struct Queued {
@@ -121,7 +119,6 @@ private:
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::vector<Running> running_;
     std::vector<std::pair<const PipelineVariants*, SwitchKey>> asked_;
-    std::vector<std::shared_ptr<Ahead>> ahead_;
     std::shared_ptr<Queued> queued_ = std::make_shared<Queued>();
     HeapTrimmer trimmer_;  // made at the owner's priority, before any thread is lowered
 };

@@ -79,8 +79,8 @@ struct TracedPasses {
 // them itself (true).
 bool traced_pipelines_ready(Renderer& r, bool light_sampling, bool viewmodel_probes);
 
-// At the end of a material upload in a session that has not traced yet: compiles ahead, in the idle
-// scheduling class, the traced pipelines the scene's first sample will wait for whose code an earlier
+// At the end of a material upload in a session that has not traced yet: compiles ahead, at the
+// process's priority, the traced pipelines the scene's first sample will wait for whose code an earlier
 // process left in the caches (PipelinePrewarm::compile_ahead), so that on a later start the first
 // switch to Path trace finds them ready.
 void compile_traced_pipelines_ahead(Renderer& r, const Scene& scene);

@@ -13,6 +13,7 @@
 #include "core/thread/named_thread.h"
 #include "core/thread/usable_processors.h"
 #include "render/resources/project_files.h"
+#include "render/resources/texture_cache.h"
 
 namespace zerel::render {
 
@@ -70,13 +71,26 @@ void texture_decode_worker(Sender<DecodeResult> sender, std::shared_ptr<JobQueue
         const uint64_t reserved = uint64_t{job->width} * job->height * 32;
         decode_allowance().reserve(reserved);
         DecodeResult result{job->file_stamp, job->path, job->map_type, job->tier, job->layer, job->slot};
-        auto image = open_project_image(*root, job->path);
-        if (image)
+        // A file without a stamp (gone, or not a regular file) is decoded as it is and kept nowhere.
+        std::optional<TextureCacheKey> key;
+        if (job->file_stamp) key = TextureCacheKey{job->path, *job->file_stamp, job->params};
+        std::optional<std::vector<MipLevel>> kept;
+        if (key) kept = read_cached_mip_chain(*root, *key);
+        bool keep = false;
+        if (kept) {
+            result.outcome = std::move(*kept);
+        } else if (auto image = open_project_image(*root, job->path)) {
             result.outcome = build_mip_chain(std::move(*image), job->params);
-        else
+            keep = key.has_value();
+        } else {
             result.outcome = image.error();
+        }
+        // Kept after delivery: the frame waiting for these texels does not wait for the disk.
+        std::optional<std::string> sealed;
+        if (keep) sealed = seal_mip_chain(*key, *result.outcome);
         decode_allowance().release(reserved);
         if (sender.send(std::move(result)) == SendStatus::Disconnected) return;
+        if (sealed) write_sealed_mip_chain(*root, *key, *sealed);
     }
 }
 

@@ -1,6 +1,7 @@
 // The prewarm: predicted switches and keys, its threads on the recording device, a thread that
 // cannot start, and a run on lavapipe that compiles into the pipeline cache.
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -551,22 +552,21 @@ TEST_F(PrewarmOnDevice, AnAwaitedVariantTakesTheQuickCodeUntilTheOptimisedOneIsW
     EXPECT_FALSE(first_compile(table()).quick_code) << "a later table takes the optimised code";
 }
 
-// The thread of the process called `name` that is in the idle class; none while there is none.
-std::optional<long> idle_thread_named(const std::string& name) {
+// The threads of the process called `name`.
+std::vector<long> threads_named(const std::string& name) {
+    std::vector<long> ids;
     std::error_code error;
     for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
         std::ifstream comm(task.path() / "comm");
         std::string line;
-        if (!std::getline(comm, line) || line != name) continue;
-        const long id = std::stol(task.path().filename().string());
-        if (::sched_getscheduler(static_cast<pid_t>(id)) == SCHED_IDLE) return id;
+        if (std::getline(comm, line) && line == name) ids.push_back(std::stol(task.path().filename().string()));
     }
-    return std::nullopt;
+    return ids;
 }
 
 // A variant compiled ahead takes the code form that earlier work left in the caches, optimised before
 // quick, and none is compiled where neither is: a session that never traces spends nothing on it. The
-// compile runs in the idle class until a frame waits.
+// compile runs at the process's own priority: beside busy programs a lowered one gets next to no processor.
 TEST_F(PrewarmOnDevice, CompilesAheadOnlyTheCodeEarlierWorkLeftInTheCaches) {
     if (device_->adapter().info.device_type != gpu::DeviceType::Cpu) GTEST_SKIP() << "not a CPU device";
     const OwnSpirvFolder folder("ahead");
@@ -609,16 +609,19 @@ TEST_F(PrewarmOnDevice, CompilesAheadOnlyTheCodeEarlierWorkLeftInTheCaches) {
     EXPECT_EQ(ahead(), true) << "the quick code, where the optimised one's mark is damaged";
 
     {
-        // The compile delay holds the compile ahead in its idle class; a frame's compile gives the
-        // thread its normal class back.
+        // The compile delay holds the compile ahead: it runs as the test's own thread does, and a
+        // frame's compile of the same variant leaves it to that thread.
         const std::shared_ptr<PipelineVariants> variants = table();
         PipelinePrewarm prewarm(PrewarmTables{});
         prewarm.compile_ahead({{variants, 0, {}}}, env_of({{"ZEREL_COMPILE_DELAY_MS", "60000"}}));
-        std::optional<long> idle;
-        ASSERT_TRUE(eventually([&] { return (idle = idle_thread_named(kPrewarmThreadName)).has_value(); },
-                               "the compile ahead in the idle class"));
+        std::vector<long> threads;
+        ASSERT_TRUE(eventually([&] { return !(threads = threads_named(kPrewarmThreadName)).empty(); },
+                               "the compile ahead's thread"));
+        for (const long id : threads) {
+            EXPECT_EQ(::sched_getscheduler(static_cast<pid_t>(id)), ::sched_getscheduler(0));
+            EXPECT_EQ(::getpriority(PRIO_PROCESS, id_t(id)), ::getpriority(PRIO_PROCESS, 0));
+        }
         EXPECT_TRUE(prewarm.compile({{variants, 0, {group}}}, env_of({})));
-        EXPECT_EQ(::sched_getscheduler(static_cast<pid_t>(*idle)), SCHED_OTHER);
         EXPECT_FALSE(variants->compiled(0)) << "the variant is the compile ahead's, not compiled twice";
     }  // dropping the prewarm leaves the delay at once
 }

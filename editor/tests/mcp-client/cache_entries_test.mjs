@@ -1,8 +1,8 @@
-// The per-user caches a headless editor reads back, damaged as a failing disk, a copied home folder or
-// another engine version would leave them, and their locks held by a stopped process: each case starts a
-// real headless editor on lavapipe with ZEREL_PIPELINE_CACHE_DIR at a prepared folder, and its capture
-// must equal a clean cache's pixel for pixel; damaged entries are replaced by right ones. A stop signal
-// during a start-up held up by those locks ends the editor.
+// The per-user caches a headless editor reads back, and the textures a project keeps decoded, damaged as
+// a failing disk, a copied home folder or another engine version would leave them, and their locks held
+// by a stopped process: each case starts a real headless editor on lavapipe with ZEREL_PIPELINE_CACHE_DIR
+// at a prepared folder, and its capture must equal a clean cache's pixel for pixel; damaged entries are
+// replaced by right ones. A stop signal during a start-up held up by those locks ends the editor.
 // Usage: node cache_entries_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -21,10 +21,11 @@ const clients = [];
 
 const project = initProject(cli, path.join(root, 'project'));
 
-// One editor on the cache folder `cache`: its viewport capture and what it wrote on standard error.
-async function captureWith(cache, name) {
+// One editor on the cache folder `cache` (and `folder`, the shared project unless given): its viewport
+// capture and what it wrote on standard error. `beforeEnd` is awaited before its input ends.
+async function captureWith(cache, name, { folder = project, beforeEnd = async () => {} } = {}) {
   const editorAt = await startHeadlessEditor({
-    editor, root, folder: project, size: kSize, name: 'zerel-cache-test', keepStderr: true,
+    editor, root, folder, size: kSize, name: 'zerel-cache-test', keepStderr: true,
     env: { ZEREL_PIPELINE_CACHE_DIR: cache, ZEREL_PREWARM: '0' }, config: path.join(root, `config-${name}`),
   });
   clients.push(editorAt.client);
@@ -40,6 +41,7 @@ async function captureWith(cache, name) {
     shot = again;
     return false;
   }, `${name}: two captures in a row that agree`);
+  await beforeEnd();
   await endInput(editorAt.client);
   return { shot, stderr: editorAt.stderr() };
 }
@@ -253,4 +255,71 @@ async function heldEntryLocks() {
   }
 }
 
-await runParts({ damagedEntries, heldEntryLocks }, { clients, root, passed: 'cache entries test passed' });
+// The decoded textures a project keeps in its `.zerel/textures` folder: name and bytes of each entry.
+function textureEntriesOf(project) {
+  const folder = path.join(project, '.zerel', 'textures');
+  if (!fs.existsSync(folder)) return new Map();
+  return new Map(fs.readdirSync(folder).filter((name) => name.endsWith('.mips'))
+    .map((name) => [name, fs.readFileSync(path.join(folder, name))]));
+}
+
+// The editor keeps each decoded texture in the project: a second start reads it back instead of the
+// image (whose texels here went bad behind an unchanged size and time, so only the kept ones can
+// draw the clean picture), and a damaged, cut or another texture's entry counts as absent: the image
+// is decoded again, the picture is the clean one and a whole entry replaces the bad one.
+async function textureEntries() {
+  const reference = await cleanReference();
+  if (!reference) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  const own = path.join(root, 'project-textures');
+  fs.cpSync(project, own, { recursive: true });
+  fs.rmSync(path.join(own, '.zerel', 'textures'), { recursive: true, force: true });
+  // A whole second, which a copy's time keeps exactly.
+  const stamp = new Date(1_700_000_000_000);
+  const sources = fs.readdirSync(path.join(own, 'Textures')).filter((name) => name.endsWith('.png')).map((name) => {
+    const file = path.join(own, 'Textures', name);
+    fs.utimesSync(file, stamp, stamp);
+    return { file, bytes: fs.readFileSync(file) };
+  });
+  assert.ok(sources.length >= 2, `the project has textures: ${sources.length}`);
+  const setSources = (bytesOf) => sources.forEach((source) => {
+    fs.writeFileSync(source.file, bytesOf(source.bytes));
+    fs.utimesSync(source.file, stamp, stamp);
+  });
+  const cache = path.join(root, 'textures-pipelines');
+  fs.cpSync(reference.folder, cache, { recursive: true });
+  // Entries are written after their texels reach the frame: the run ends once every one is there, and
+  // the Assets grid's thumbnail of every image is kept beside them.
+  const thumbnails = () => {
+    const folder = path.join(own, '.zerel', 'thumbnails');
+    return fs.existsSync(folder) ? fs.readdirSync(folder).filter((name) => name.endsWith('.thumb')).length : 0;
+  };
+  const allKept = () => until(() => textureEntriesOf(own).size === sources.length && thumbnails() === sources.length,
+    'an entry for every texture and its thumbnail');
+
+  const first = await captureWith(cache, 'textures-first', { folder: own, beforeEnd: allKept });
+  samePixels(reference.shot, first.shot, 'textures kept by a first start');
+  const kept = textureEntriesOf(own);
+
+  // The signature and header chunk stay, so the editor still knows each image's size; the rest is noise.
+  setSources((bytes) => Buffer.concat([bytes.subarray(0, 33), Buffer.alloc(bytes.length - 33, 0xaa)]));
+  const second = await captureWith(cache, 'textures-read-back', { folder: own });
+  fs.writeFileSync(path.join(artifacts, 'cache-textures-read-back.png'), second.shot.png);
+  samePixels(reference.shot, second.shot, 'textures read back');
+
+  setSources((bytes) => bytes);
+  const names = [...kept.keys()].sort();
+  assert.ok(names.length >= 4, `four entries to damage: ${names}`);
+  const flipped = Buffer.from(kept.get(names[0]));
+  flipped[flipped.length - 100] ^= 0x10;
+  const damaged = [flipped, kept.get(names[1]).subarray(0, kept.get(names[1]).length - 4096),
+    kept.get(names[0]), Buffer.alloc(0)];  // another texture's whole entry under this one's name; empty
+  damaged.forEach((bytes, index) => fs.writeFileSync(path.join(own, '.zerel', 'textures', names[index]), bytes));
+  const third = await captureWith(cache, 'textures-damaged', { folder: own, beforeEnd: () =>
+    until(() => [...textureEntriesOf(own)].every(([name, bytes]) => bytes.equals(kept.get(name))),
+      'whole entries in place of the damaged ones') });
+  fs.writeFileSync(path.join(artifacts, 'cache-textures-damaged.png'), third.shot.png);
+  samePixels(reference.shot, third.shot, 'damaged texture entries');
+  console.log(`${kept.size} textures kept, read back, and decoded again past damaged entries`);
+}
+
+await runParts({ damagedEntries, heldEntryLocks, textureEntries }, { clients, root, passed: 'cache entries test passed' });

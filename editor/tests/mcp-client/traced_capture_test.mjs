@@ -278,13 +278,13 @@ const niceOfThreads = (pid, name) => fs.readdirSync(`/proc/${pid}/task`).flatMap
   }
 });
 const prewarmNice = (pid) => niceOfThreads(pid, 'zerel-prewarm');
-// The scheduling class of each such thread (SCHED_IDLE is 5).
-const kIdleClass = 5;
+// The scheduling class (0 the normal one) and nice value of each such thread.
 const prewarmThreads = (pid) => fs.readdirSync(`/proc/${pid}/task`).flatMap((tid) => {
   try {
     if (fs.readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim() !== 'zerel-prewarm') return [];
-    const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
-    return [{ tid, policy: Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[38]) }];
+    const fields = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+    const after = fields.slice(fields.lastIndexOf(')') + 2).split(' ');
+    return [{ tid, policy: Number(after[38]), nice: Number(after[16]) }];
   } catch {
     return [];  // the thread ended meanwhile
   }
@@ -415,31 +415,21 @@ async function laterStartsFindTheCompiledPathTracer() {
   }, "the optimised code's warm-ups", 500);
   await endInput(first.client);
 
-  // The second start compiles ahead, in Raster and in the idle class, what the first left in the caches:
-  // a switch after that finds the path tracer ready.
+  // The second start compiles ahead, in Raster and at the editor's own priority (the idle class or a
+  // lowered one gets next to no processor beside busy programs), what the first left in the caches: a
+  // switch after that finds the path tracer ready.
   const second = await start('zerel-second-start-test');
   await until(async () => (await second.status()).rendered_frames > 0, 'a first frame');
   const { pid } = await second.status();
-  const classes = [];
-  const idleSince = new Map();  // thread id: when it was first seen in the idle class
-  const lifted = new Set();
+  const states = [];
   await until(async () => {
     const now = prewarmThreads(pid);
-    for (const { tid, policy } of now.filter((thread) => !lifted.has(thread.tid))) {
-      classes.push(policy);
-      if (policy !== kIdleClass) continue;
-      if (!idleSince.has(tid)) idleSince.set(tid, Date.now());
-      // Seen in the idle class for seconds, the thread gets the normal class, as from a frame that waits
-      // for it: beside busy loops the idle class gets next to no processor, and this wait ran out.
-      if (Date.now() - idleSince.get(tid) > 3000) {
-        spawnSync('chrt', ['--other', '--pid', '0', tid]);
-        lifted.add(tid);
-      }
-    }
+    states.push(...now.map(({ policy, nice }) => `${policy}/${nice}`));
     return now.length === 0;
   }, 'the path tracer compiled ahead', 100);
-  assert.ok(classes.every((policy) => policy === kIdleClass),
-    `the compile ahead ran in the idle class: ${classes}`);
+  const editors = `0/${editorNice(pid)}`;
+  assert.ok(states.every((thread) => thread === editors),
+    `the compile ahead ran as class/nice ${editors}: ${[...new Set(states)]}`);
   assert.equal(await firstSample(second), 0, 'the second start compiled nothing lavapipe had');
   const { logs } = await second.call('zerel_logs_get', { limit: 300 });
   assert.ok(!logs.some((entry) => entry.message.startsWith('Path tracer: compiling its pipelines')),

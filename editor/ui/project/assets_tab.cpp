@@ -250,6 +250,7 @@ void draw_asset_tile(EditorApp& app, EditorUi& ui, const std::string& path, Acti
             const ThumbnailEntry* entry = cache.find(path);
             if (!entry) {
                 std::shared_ptr<UiHost> host = app.ui;
+                cache.kept_folder = app.project_root / ".zerel" / "thumbnails";
                 cache.request(path, app.project_root / path, [host] {
                     if (host) host->request_repaint();
                 });
