@@ -317,7 +317,8 @@ RasterRender render_raster_scene(Device& device, const Scene& scene, const Orbit
     const std::optional<float> ground =
         atmosphere.ground.x > 0.5f ? std::optional(atmosphere.ground.y - render::kGroundBias) : std::nullopt;
     const auto kind_of = [&](uint32_t i) {
-        return draw_variants ? render::raster_draw_kind(records[order.order[i]], ground) : render::RasterDraw::kOther;
+        return draw_variants ? render::raster_draw_kind(records[order.order[i]], ground)
+                             : render::RasterDraw::kOther;
     };
     for (const auto& range : order.ranges) {
         const int mesh = static_cast<int>(range.draw_record);
@@ -329,10 +330,11 @@ RasterRender render_raster_scene(Device& device, const Scene& scene, const Orbit
             while (stop < range.end && kind_of(stop) == kind) ++stop;
             if (kind != render::RasterDraw::kHidden) {
                 if (draw_variants)
-                    encoder.set_pipeline(variants->get(uv_modes |
-                                                       render::shared_draw_bits(packed, order.order, run, stop) |
-                                                       render::raster_draw_bits(kind)));
-                encoder.draw_indexed(static_cast<uint32_t>(meshes[mesh].indices.size()), stop - run, 0, 0, run);
+                    encoder.set_pipeline(
+                        variants->get(uv_modes | render::shared_draw_bits(packed, order.order, run, stop) |
+                                      render::raster_draw_bits(kind)));
+                encoder.draw_indexed(static_cast<uint32_t>(meshes[mesh].indices.size()), stop - run, 0, 0,
+                                     run);
                 ++result.draws;
             }
             run = stop;

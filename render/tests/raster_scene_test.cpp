@@ -149,7 +149,8 @@ TEST_F(RasterSceneGpuTest, DrawKindsDrawWhatTheSceneWideShaderDraws) {
         counter = 0;
         const RasterRender whole = render_raster_scene(*device_, scene, camera, 160, 90, 0, {}, 15, edit);
         counter = 0;
-        const RasterRender drawn = render_raster_scene(*device_, scene, camera, 160, 90, 0, {}, 15, edit, true);
+        const RasterRender drawn =
+            render_raster_scene(*device_, scene, camera, 160, 90, 0, {}, 15, edit, true);
         EXPECT_EQ(differing_share(whole.image, drawn.image, 0), 0.0) << camera.pitch;
         EXPECT_EQ(whole.depth, drawn.depth) << camera.pitch;
         EXPECT_GT(drawn.draws, whole.draws) << "the records' kinds split the draws";
