@@ -118,7 +118,7 @@ gpu::BindGroupLayoutDesc bind_group_layout_desc(LayoutId id, bool hardware_rt, b
         }
         case LayoutId::PostStack:
             return {"Post stack",
-                    {texture(0, F | C), sampler(1, F | C), uniform(2, V | F | C), storage(3, F | C),
+                    {texture(0, F | C), sampler(1, F | C), uniform(2, V | F | C), storage(3, V | F | C),
                      texture(4, F | C)}};
     }
     return {};

@@ -217,7 +217,7 @@ RasterVariants::~RasterVariants() {
 }
 
 gpu::RenderPipeline RasterVariants::get(uint32_t uv_modes) {
-    assert(uv_modes < kRasterSlots && "UV_MODES of 524288 or more");
+    assert(uv_modes < kRasterSlots && "UV_MODES of 1048576 or more");
     Slot* slot = nullptr;
     {
         const std::lock_guard lock(slots_mutex_);

@@ -49,13 +49,13 @@ inline uint64_t compiled_pipeline_sum() { return render_pipelines_compiled() + c
 // backdrop and fog bits from kUvSkyShift and kUvExtraMaps; for the raster scene pass's draws also
 // what all their records share: their shape from kUvDrawShapeShift (a kDrawShape), kUvDrawNoMaps and
 // kUvDrawPlain (no texture variation or tile blending), kUvDrawOpaque (no pixel of theirs is
-// discarded: back faces culled, depth tested before shading), and kUvNoPointLights for a frame
-// without transient point lights.
-inline constexpr size_t kRasterSlots = 524288;
+// discarded: back faces culled, depth tested before shading), kUvDrawCullBack (none is two-sided:
+// back faces culled), and kUvNoPointLights for a frame without transient point lights.
+inline constexpr size_t kRasterSlots = 1048576;
 inline constexpr uint32_t kUvAlphaTests = 8, kUvDecals = 32, kUvSecondArrays = 64, kUvWaterOrGlass = 128,
                           kUvTileBlend = 256, kUvSkyShift = 9, kUvExtraMaps = 4096, kUvDrawShapeShift = 13,
                           kUvDrawNoMaps = 32768, kUvDrawPlain = 65536, kUvNoPointLights = 131072,
-                          kUvDrawOpaque = 262144;
+                          kUvDrawOpaque = 262144, kUvDrawCullBack = 524288;
 inline constexpr uint32_t kDrawShapeAny = 0, kDrawShapeBoxes = 1, kDrawShapeSpheres = 2, kDrawShapeMeshes = 3;
 // A compute key holds UV_MODES in its UvModes byte: bits 0 to 6 as they are, kUvTileBlend as bit 7.
 // kUvWaterOrGlass stays out: the path tracer has switches of its own for both; so do the raster-only bits.

@@ -122,8 +122,8 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
     encoder.set_vertex_buffer(1, r.raster_instance_records);
     // Each draw takes the variant of what its records share; a pipeline is bound again only when
     // that changes. Records no discard can reach go in draws of their own, which test depth before
-    // shading; those camera rays do not see (first-person ones), which the pixel shader would
-    // discard whole, are not drawn.
+    // shading; one-sided ones that a discard can reach in draws that cull back faces; those camera
+    // rays do not see (first-person ones), which the pixel shader would discard whole, are not drawn.
     const std::vector<uint32_t>& order = f.raster_order.order;
     const std::optional<float> ground =
         f.atmosphere && f.atmosphere->ground.x > 0.5f ? std::optional(f.atmosphere->ground.y - kGroundBias)
@@ -140,8 +140,8 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
             uint32_t stop = run + 1;
             while (stop < end && kind_of(stop) == kind) ++stop;
             if (kind != RasterDraw::kHidden) {
-                const uint32_t modes = uv_modes | shared_draw_bits(up.records, order, run, stop) |
-                                       (kind == RasterDraw::kOpaque ? kUvDrawOpaque : 0u);
+                const uint32_t modes =
+                    uv_modes | shared_draw_bits(up.records, order, run, stop) | raster_draw_bits(kind);
                 if (bound_modes != modes) encoder.set_pipeline(r.raster.scene->get(modes));
                 bound_modes = modes;
                 draw(run, stop);

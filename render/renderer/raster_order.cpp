@@ -33,7 +33,8 @@ uint32_t draw_shape(const ObjectRecord& r) {
 
 RasterDraw raster_draw_kind(const ObjectRecord& r, std::optional<float> ground) {
     if ((raster_flag_word(r) & kFlagPrimary) == 0) return RasterDraw::kHidden;
-    if (r.surface_settings.z == 1.0f || r.surface_settings.y != 0.0f || r.optics.x > 0.0f) return RasterDraw::kOther;
+    if (r.surface_settings.z == 1.0f) return RasterDraw::kOther;
+    if (r.surface_settings.y != 0.0f || r.optics.x > 0.0f) return RasterDraw::kOneSided;
     if (!ground) return RasterDraw::kOpaque;
     // The lowest corner of the record's bounds in the world.
     float lowest = INFINITY;
@@ -42,7 +43,18 @@ RasterDraw raster_draw_kind(const ObjectRecord& r, std::optional<float> ground) 
                      corner & 4 ? r.bounds_max.z : r.bounds_min.z};
         lowest = std::min(lowest, transform_point(r.model, p).y);
     }
-    return lowest >= *ground ? RasterDraw::kOpaque : RasterDraw::kOther;
+    return lowest >= *ground ? RasterDraw::kOpaque : RasterDraw::kOneSided;
+}
+
+uint32_t raster_draw_bits(RasterDraw kind) {
+    switch (kind) {
+        case RasterDraw::kOpaque:
+            return kUvDrawOpaque;
+        case RasterDraw::kOneSided:
+            return kUvDrawCullBack;
+        default:
+            return 0;
+    }
 }
 
 uint32_t shared_draw_bits(std::span<const PackedObject> records, std::span<const uint32_t> order,

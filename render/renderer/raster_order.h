@@ -52,9 +52,13 @@ uint32_t shared_draw_bits(std::span<const PackedObject> records, std::span<const
 // discarded, as it is one-sided (the pipeline culls its back faces instead), has no coverage cutoff
 // and no thin glass, and lies wholly above the ground plane at height `ground` (none: the scene has
 // no ground); its draws test depth before shading, which spares a CPU device the shading of every
-// pixel that a nearer surface drawn before covers. kOther: the rest.
-enum class RasterDraw : uint8_t { kHidden, kOpaque, kOther };
+// pixel that a nearer surface drawn before covers. kOneSided: a discard can reach its pixels, but
+// its back faces are all discarded, so the pipeline culls them instead (a floor reaching below the
+// ground would otherwise shade its whole underside up to the discard). kOther: the rest, two-sided.
+enum class RasterDraw : uint8_t { kHidden, kOpaque, kOneSided, kOther };
 RasterDraw raster_draw_kind(const ObjectRecord& r, std::optional<float> ground);
+// The UV_MODES bits of a draw of that kind: kUvDrawOpaque, kUvDrawCullBack or none.
+uint32_t raster_draw_bits(RasterDraw kind);
 
 // Records a buffer of `count` u32 needs room for: the next power of two, 1 below 2.
 uint32_t raster_order_capacity(uint32_t count);

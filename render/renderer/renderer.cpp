@@ -96,6 +96,7 @@ std::shared_ptr<RasterVariants> instanced_raster_variants(gpu::Device& device, g
                 variant.fragment_entry = "fs_opaque";
                 variant.cull_mode = gpu::CullMode::Back;
             }
+            if (uv_modes & kUvDrawCullBack) variant.cull_mode = gpu::CullMode::Back;
             return device.create_render_pipeline(variant);
         },
         &device);

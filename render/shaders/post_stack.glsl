@@ -44,19 +44,28 @@ bool post_stage(uint bit) { return (POST_STAGES & bit) != 0u; }
 
 float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 
+#ifdef ZEREL_FRAGMENT
+// The exposure, the same for every pixel, comes from the vertex shader: a CPU device reads the
+// adapted exposure's storage word lane by lane at every pixel.
+layout(location = 14) flat in float pixel_exposure;
+float exposure_scale() { return pixel_exposure; }
+#else
 float exposure_scale() {
     float stops = post.screen.y;
     if (post.settings.w > 0.5) stops += eye.x + post.auto_exposure.x;
     return stops == 0.0 ? post.settings.x : post.settings.x * exp2(stops);
 }
+#endif
 
 #ifdef ZEREL_VERTEX
 layout(location = 0) flat out PostSettings post_out;
+layout(location = 14) flat out float exposure_out;
 
 void vs_main() {
     const vec2 corners[3] = vec2[3](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));
     gl_Position = vec4(corners[gl_VertexIndex], 0.0, 1.0);
     post_out = post;
+    exposure_out = exposure_scale();
 }
 #endif
 

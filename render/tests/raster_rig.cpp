@@ -19,6 +19,8 @@
 #include "render/renderer/post_stack.h"
 #include "render/renderer/raster_order.h"
 #include "render/renderer/raster_slices.h"
+#include "render/renderer/ray_traversal.h"
+#include "render/renderer/renderer.h"
 #include "render/renderer/transient_lights.h"
 #include "render/scene/packed_records.h"
 #include "render/tests/gpu_test_device.h"
@@ -294,6 +296,9 @@ RasterRender render_raster_scene(Device& device, const Scene& scene, const Orbit
     TextureView color_view = device.create_view(color, {"color"});
 
     RasterRender result;
+    // The renderer's table of the scene pass's pipelines, which outlives the frame's submission.
+    const std::shared_ptr<render::RasterVariants> variants =
+        draw_variants ? render::instanced_raster_variants(device, raster_layout, module, {}) : nullptr;
     CommandEncoder encoder("ZEREL viewport");
     encoder.begin_render_pass({"Raster scene",
                                {{hdr_view, LoadOp::Clear, StoreOp::Store, {0, 0, 0, 1}}},
@@ -308,18 +313,32 @@ RasterRender render_raster_scene(Device& device, const Scene& scene, const Orbit
     encoder.set_vertex_buffer(1, records_buffer);
     std::vector<PackedObject> packed;
     for (const ObjectRecord& record : records) packed.push_back({.record = record});
+    // With draw variants, runs of records of one draw kind take the renderer's own pipelines.
+    const std::optional<float> ground =
+        atmosphere.ground.x > 0.5f ? std::optional(atmosphere.ground.y - render::kGroundBias) : std::nullopt;
+    const auto kind_of = [&](uint32_t i) {
+        return draw_variants ? render::raster_draw_kind(records[order.order[i]], ground)
+                             : render::RasterDraw::kOther;
+    };
     for (const auto& range : order.ranges) {
-        if (range.start == range.end) continue;
-        if (draw_variants)
-            encoder.set_pipeline(raster_pipeline(
-                device, raster_layout, module, "Instanced PBR", "vs_ordered", "fs_main", true,
-                uv_modes | render::shared_draw_bits(packed, order.order, range.start, range.end)));
         const int mesh = static_cast<int>(range.draw_record);
         encoder.set_vertex_buffer(0, vertex_buffers[mesh]);
         encoder.set_index_buffer(index_buffers[mesh], IndexFormat::Uint32);
-        encoder.draw_indexed(static_cast<uint32_t>(meshes[mesh].indices.size()), range.end - range.start, 0,
-                             0, range.start);
-        ++result.draws;
+        for (uint32_t run = range.start; run < range.end;) {
+            const render::RasterDraw kind = kind_of(run);
+            uint32_t stop = run + 1;
+            while (stop < range.end && kind_of(stop) == kind) ++stop;
+            if (kind != render::RasterDraw::kHidden) {
+                if (draw_variants)
+                    encoder.set_pipeline(
+                        variants->get(uv_modes | render::shared_draw_bits(packed, order.order, run, stop) |
+                                      render::raster_draw_bits(kind)));
+                encoder.draw_indexed(static_cast<uint32_t>(meshes[mesh].indices.size()), stop - run, 0, 0,
+                                     run);
+                ++result.draws;
+            }
+            run = stop;
+        }
     }
     encoder.end_pass();
 

@@ -126,6 +126,37 @@ TEST_F(RasterSceneGpuTest, DrawVariantsDrawWhatTheSceneWideShaderDraws) {
     }
 }
 
+// The draws of the renderer's own pipelines, which cull the back faces of one-sided records and test
+// depth before shading for records no discard can reach, draw what the scene-wide shader draws: the
+// playground with its plinth sunk into the ground (one-sided, a discard reaches its part below the
+// ground), every third record two-sided and every third with a coverage cutoff.
+TEST_F(RasterSceneGpuTest, DrawKindsDrawWhatTheSceneWideShaderDraws) {
+    Scene scene = material_playground_scene();
+    for (Object& object : scene.objects)
+        if (object.name == "Plinth") object.transform.position.y = -0.05f;
+    int counter = 0;
+    const auto edit = [&counter](ObjectRecord& r) {
+        const int which = counter++ % 3;
+        if (which == 1) r.surface_settings.z = 1.0f;
+        if (which == 2) r.surface_settings.y = 0.5f;
+    };
+    const OrbitCamera low = [] {
+        OrbitCamera camera = playground_camera();
+        camera.pitch = 0.07f;
+        return camera;
+    }();
+    for (const OrbitCamera& camera : {playground_camera(), low}) {
+        counter = 0;
+        const RasterRender whole = render_raster_scene(*device_, scene, camera, 160, 90, 0, {}, 15, edit);
+        counter = 0;
+        const RasterRender drawn =
+            render_raster_scene(*device_, scene, camera, 160, 90, 0, {}, 15, edit, true);
+        EXPECT_EQ(differing_share(whole.image, drawn.image, 0), 0.0) << camera.pitch;
+        EXPECT_EQ(whole.depth, drawn.depth) << camera.pitch;
+        EXPECT_GT(drawn.draws, whole.draws) << "the records' kinds split the draws";
+    }
+}
+
 TEST_F(RasterSceneGpuTest, FirstPersonSampleRenders) {
     const Scene scene = first_person_scene();
     const OrbitCamera camera = first_person_camera();

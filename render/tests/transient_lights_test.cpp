@@ -201,7 +201,8 @@ TEST(RasterOrder, SharedDrawBits) {
 }
 
 // Only a record no discard of the scene pass's pixel shader can reach is drawn opaque (depth tested
-// before shading, back faces culled); one camera rays do not see is not drawn at all.
+// before shading, back faces culled); another one-sided one has its back faces culled too; one
+// camera rays do not see is not drawn at all.
 TEST(RasterOrder, DrawKindOfARecord) {
     using render::RasterDraw;
     struct Case {
@@ -214,11 +215,13 @@ TEST(RasterOrder, DrawKindOfARecord) {
         {"a plain one-sided box", 7, 0, 0, 0, 0, std::nullopt, RasterDraw::kOpaque},
         {"one that culls back faces for every ray", 7, 2, 0, 0, 0, std::nullopt, RasterDraw::kOpaque},
         {"a two-sided one", 7, 1, 0, 0, 0, std::nullopt, RasterDraw::kOther},
-        {"a coverage cutoff", 7, 0, 0.5f, 0, 0, std::nullopt, RasterDraw::kOther},
-        {"a dithered cutoff", 7, 0, -1.5f, 0, 0, std::nullopt, RasterDraw::kOther},
-        {"thin glass", 7, 0, 0, 0.4f, 0, std::nullopt, RasterDraw::kOther},
+        {"a coverage cutoff", 7, 0, 0.5f, 0, 0, std::nullopt, RasterDraw::kOneSided},
+        {"a dithered cutoff", 7, 0, -1.5f, 0, 0, std::nullopt, RasterDraw::kOneSided},
+        {"thin glass", 7, 0, 0, 0.4f, 0, std::nullopt, RasterDraw::kOneSided},
         {"resting on the ground", 7, 0, 0, 0, 1, 0.0f, RasterDraw::kOpaque},
-        {"partly under the ground", 7, 0, 0, 0, 0.5f, 0.0f, RasterDraw::kOther},
+        {"partly under the ground", 7, 0, 0, 0, 0.5f, 0.0f, RasterDraw::kOneSided},
+        {"two-sided and partly under the ground", 7, 1, 0, 0, 0.5f, 0.0f, RasterDraw::kOther},
+        {"a two-sided cutoff", 7, 1, 0.5f, 0, 0, std::nullopt, RasterDraw::kOther},
         {"under a ground below it", 7, 0, 0, 0, 0.5f, -0.6f, RasterDraw::kOpaque},
         {"first-person only", 8, 0, 0, 0, 0, std::nullopt, RasterDraw::kHidden},
         {"no flags", 0, 1, 0.5f, 0, 0, 0.0f, RasterDraw::kHidden},
