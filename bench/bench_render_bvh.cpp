@@ -117,7 +117,7 @@ const char* dataset_name(int id) {
 
 // Expected cost of a random ray that meets the root: every node visited costs
 // one box test, every leaf one triangle test, weighted by surface area.
-double binary_sah_cost(const std::vector<Node>& nodes) {
+double binary_sah_cost(std::span<const Node> nodes) {
     const auto half_area = [](const Node& n) {
         const double ex = std::max(0.0f, n.high.x - n.low.x), ey = std::max(0.0f, n.high.y - n.low.y),
                      ez = std::max(0.0f, n.high.z - n.low.z);
@@ -330,7 +330,7 @@ BENCHMARK(BM_EmbreeBuildSweep)->Apply(sweep_options);
 
 // Whether a binary tree holds every box once, in a leaf whose box encloses it,
 // under parents whose boxes enclose their children's.
-bool holds_every_box(const std::vector<Node>& nodes, const std::vector<BvhBox>& boxes) {
+bool holds_every_box(std::span<const Node> nodes, const std::vector<BvhBox>& boxes) {
     const auto encloses = [](const Node& outer, const Vec3& low, const Vec3& high) {
         return outer.low.x <= low.x && outer.low.y <= low.y && outer.low.z <= low.z &&
                outer.high.x >= high.x && outer.high.y >= high.y && outer.high.z >= high.z;
@@ -404,7 +404,7 @@ void print_summary(const MedianReporter& reporter) {
             ratios[one] = fmt::format("{:.2f} ({:.2f})", ours->second.cpu / theirs->second.cpu,
                                       ours->second.real / theirs->second.real);
         }
-        const std::vector<Node> ours = *build_sah_bvh(boxes, worker_pool());
+        const BvhNodes ours = *build_sah_bvh(boxes, worker_pool());
         const std::vector<Node> theirs = embree_nodes(embree_device(kEmbreeDefault), boxes);
         const size_t threads = threads_used(embree_device(kEmbreeDefault), boxes);
         const size_t one_thread = threads_used(embree_device(1), boxes);

@@ -44,7 +44,7 @@ struct ImportedMeshLevel {
 // A mesh's prepared geometry: per level its triangles and binary BVH, kept for re-placement.
 struct PreparedLevel {
     std::vector<TriangleRecord> triangles;
-    std::vector<Node> bvh;
+    BvhNodes bvh;
 };
 
 // GPU buffers destroyed with the last mesh that holds them.

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
 
 #include "core/math/ray.h"
 #include "core/thread/step_trace.h"
@@ -93,10 +92,10 @@ class SahBuilder {
 public:
     SahBuilder(std::span<const BvhBox> boxes, WorkerPool* pool)
         : pool_(pool),
-          nodes_(2 * boxes.size() - 1),
-          keys_{std::make_unique_for_overwrite<Keyed[]>(boxes.size()),
-                std::make_unique_for_overwrite<Keyed[]>(boxes.size())},
-          moved_(std::make_unique_for_overwrite<Item[]>(boxes.size())) {
+          nodes_(2 * boxes.size() - 1) {
+        keys_[0].resize(boxes.size());
+        keys_[1].resize(boxes.size());
+        moved_.resize(boxes.size());
         items_.reserve(boxes.size());
         for (uint32_t i = 0; i < boxes.size(); ++i) {
             const Vec3 high = boxes[i].max;
@@ -104,7 +103,7 @@ public:
         }
     }
 
-    std::vector<Node> build() {
+    BvhNodes build() {
         Bounds box, centroids;
         for (const Item& item : items_) add(box, centroids, item);
         build_range(0, items_.size(), 0, 0, box, centroids);
@@ -174,6 +173,13 @@ private:
         const V4 extent = centroids.hi - clo;
         V4 scale{0, 0, 0, 0};
         for (int a = 0; a < 3; ++a) scale[a] = extent[a] > 0.0f ? float(kBins) / extent[a] : 0.0f;
+        // Neither side may hold more items than a subtree that ends at depth 24 can.
+        const uint64_t side_limit = depth <= 23 ? uint64_t(1) << (23 - depth) : 0;
+        // Ranges near that size (the fallback's halves, mostly) rarely have a
+        // bin boundary the rule admits: counting first spares binning their
+        // boxes when there is none.
+        if (2 * side_limit <= count + count / 16 && !admits_a_split(begin, end, clo, scale, side_limit))
+            return halve(begin, end, extent, sides);
         Bin bins[3][kBins];
         const auto put = [&](Bin(&into)[3][kBins], const Item& item) {
             const I4 bin = bins_of(item.centroid(), clo, scale);
@@ -204,8 +210,6 @@ private:
             for (size_t i = begin; i < end; ++i) put(bins, items_[i]);
         }
 
-        // Neither side may hold more items than a subtree that ends at depth 24 can.
-        const uint64_t side_limit = depth <= 23 ? uint64_t(1) << (23 - depth) : 0;
         float best_cost = kInf;
         int best_axis = -1, best_k = 0;
         for (int a = 0; a < 3; ++a) {
@@ -264,11 +268,35 @@ private:
             return left;
         }
 
-        // No admissible split: halve the range in centroid order.
+        return halve(begin, end, extent, sides);
+    }
+
+    // Whether some bin boundary on an axis the split considers leaves both
+    // sides within `side_limit` items.
+    bool admits_a_split(size_t begin, size_t end, V4 clo, V4 scale, uint64_t side_limit) const {
+        uint32_t counts[3][kBins] = {};
+        for (size_t i = begin; i < end; ++i) {
+            const I4 bin = bins_of(items_[i].centroid(), clo, scale);
+            for (int a = 0; a < 3; ++a) ++counts[a][bin[a]];
+        }
+        const uint64_t count = end - begin;
+        for (int a = 0; a < 3; ++a) {
+            if (scale[a] == 0.0f) continue;
+            uint64_t left = 0;
+            for (int k = 1; k < kBins; ++k) {
+                left += counts[a][k - 1];
+                if (left != 0 && left != count && left <= side_limit && count - left <= side_limit) return true;
+            }
+        }
+        return false;
+    }
+
+    // No admissible split: halves the range in centroid order.
+    size_t halve(size_t begin, size_t end, V4 extent, Bounds (&sides)[2][2]) {
         const int axis =
             (extent[0] >= extent[1] && extent[0] >= extent[2]) ? 0 : (extent[2] > extent[1] ? 2 : 1);
         sort_by_centroid(begin, end, axis);
-        const size_t middle = begin + count / 2;
+        const size_t middle = begin + (end - begin) / 2;
         for (size_t i = begin; i < end; ++i)
             add(sides[i < middle ? 0 : 1][0], sides[i < middle ? 0 : 1][1], items_[i]);
         return middle;
@@ -290,8 +318,8 @@ private:
         }
         // The scratch is the builder's, at the range's own positions: ranges
         // built at once on other threads never overlap.
-        Keyed* keys[2] = {keys_[0].get() + begin, keys_[1].get() + begin};
-        Item* moved = moved_.get() + begin;
+        Keyed* keys[2] = {keys_[0].data() + begin, keys_[1].data() + begin};
+        Item* moved = moved_.data() + begin;
         const Item* range = items_.data() + begin;
         const size_t count = end - begin;
         constexpr int kDigits = 4;
@@ -355,13 +383,15 @@ private:
     };
 
     WorkerPool* pool_;
-    std::vector<Item> items_;
-    std::vector<Node> nodes_;
+    // The builder's arrays are large buffers: at millions of items their first
+    // touches on small pages were a sixth of the build.
+    LargeVector<Item> items_;
+    BvhNodes nodes_;
     // Per item position, for the fallback's sort: the keys twice (a radix pass
     // reads one and writes the other) and a copy of the item. Left
     // uninitialised: only the pages of ranges that fall back are touched.
-    std::unique_ptr<Keyed[]> keys_[2];
-    std::unique_ptr<Item[]> moved_;
+    LargeVector<Keyed> keys_[2];
+    LargeVector<Item> moved_;
 };
 
 class MedianBuilder {
@@ -371,7 +401,7 @@ public:
         for (uint32_t i = 0; i < boxes.size(); ++i) order_[i] = i;
     }
 
-    std::vector<Node> build() {
+    BvhNodes build() {
         uint32_t next = 0;
         build_range(0, order_.size(), next);
         return std::move(nodes_);
@@ -401,7 +431,7 @@ private:
 
     std::span<const BvhBox> boxes_;
     std::vector<uint32_t> order_;
-    std::vector<Node> nodes_;
+    BvhNodes nodes_;
 };
 
 inline void set_lane(UVec4& v, int lane, uint32_t value) {
@@ -522,13 +552,13 @@ Status check_bvh_leaf_count(size_t count) {
     return {};
 }
 
-Result<std::vector<Node>> build_sah_bvh(std::span<const BvhBox> boxes, WorkerPool* pool) {
+Result<BvhNodes> build_sah_bvh(std::span<const BvhBox> boxes, WorkerPool* pool) {
     ZEREL_TRY(check_bvh_leaf_count(boxes.size()));
-    if (boxes.empty()) return std::vector<Node>{};
+    if (boxes.empty()) return BvhNodes{};
     return SahBuilder(boxes, pool).build();
 }
 
-std::vector<Node> build_median_bvh(std::span<const BvhBox> boxes) {
+BvhNodes build_median_bvh(std::span<const BvhBox> boxes) {
     if (boxes.empty()) return {};
     return MedianBuilder(boxes).build();
 }

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "core/large_buffer.h"
 #include "core/result.h"
 #include "render/scene/gpu_records.h"
 
@@ -29,6 +30,9 @@ inline constexpr size_t kMaxSahBvhLeaves = size_t(1) << MAX_DEPTH;
 // Refuses more than 2^24 items: "BVH exceeds 2^24 leaves".
 Status check_bvh_leaf_count(size_t count);
 
+// A binary tree's nodes; the builders' output, on huge pages where it is large.
+using BvhNodes = LargeVector<Node>;
+
 // Binary node helpers; `data` is (item or left child, right child, 0, leaf flag).
 inline bool is_leaf(const Node& node) { return node.data.w == 1; }
 
@@ -37,10 +41,10 @@ class WorkerPool;
 // Quality builder: 16 bins per axis, no split that would let a leaf sink below
 // depth 24. Zero boxes give an empty tree. With a pool, large ranges build
 // their halves in parallel; the tree is the same either way.
-Result<std::vector<Node>> build_sah_bvh(std::span<const BvhBox> boxes, WorkerPool* pool = nullptr);
+Result<BvhNodes> build_sah_bvh(std::span<const BvhBox> boxes, WorkerPool* pool = nullptr);
 
 // Splits every range at the median of the longest axis; depth ⌈log2 n⌉.
-std::vector<Node> build_median_bvh(std::span<const BvhBox> boxes);
+BvhNodes build_median_bvh(std::span<const BvhBox> boxes);
 
 // The wide tree of a binary tree, root in slots 0..2; inner references are
 // `node_base` + slot position, leaves BVH_LEAF | (`primitive_base` + item).

@@ -110,7 +110,7 @@ uint64_t decal_root(uint64_t scene_root, uint64_t scene_objects) {
 }
 
 std::vector<Node> placed_decal_tree(const DecalSet& set, uint32_t root) {
-    std::vector<Node> nodes = set.tree;
+    std::vector<Node> nodes(set.tree.begin(), set.tree.end());
     for (Node& n : nodes) {
         if (is_leaf(n)) continue;
         n.data.x += root;

@@ -10,6 +10,7 @@
 
 #include "core/math/bounds.h"
 #include "core/records/object.h"
+#include "render/scene/bvh.h"
 #include "render/scene/gpu_records.h"
 #include "render/scene/packed_records.h"
 
@@ -35,7 +36,7 @@ struct DecalUploadKey {
 struct DecalSet {
     std::vector<ObjectRecord> records;  // ascending priority: later records paint over earlier ones
     std::vector<DecalSnapshot> snapshots;
-    std::vector<Node> tree;  // binary, relative indices, leaf data.x = decal index
+    BvhNodes tree;  // binary, relative indices, leaf data.x = decal index
     uint64_t hash = 0;
     std::optional<DecalUploadKey> uploaded;
 };

@@ -31,7 +31,7 @@ Result<std::vector<Node>> build_scene_tree(std::span<const ObjectRecord> objects
     std::vector<BvhBox> boxes;
     boxes.reserve(objects.size());
     for (const ObjectRecord& record : objects) boxes.push_back(scene_object_box(record));
-    std::vector<Node> binary = ZEREL_TRY_CONTEXT("Building the scene tree", build_sah_bvh(boxes));
+    const BvhNodes binary = ZEREL_TRY_CONTEXT("Building the scene tree", build_sah_bvh(boxes));
     return collapse_to_wide_bvh(binary, root, 0);
 }
 

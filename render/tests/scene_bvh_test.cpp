@@ -17,21 +17,21 @@ BvhBox cube_at(float x, float y = 0, float z = 0, float half = 0.5f) {
     return {{x - half, y - half, z - half}, {x + half, y + half, z + half}};
 }
 
-uint32_t tree_depth(const std::vector<Node>& nodes, uint32_t node = 0) {
+uint32_t tree_depth(std::span<const Node> nodes, uint32_t node = 0) {
     if (is_leaf(nodes[node])) return 0;
     return 1 + std::max(tree_depth(nodes, nodes[node].data.x), tree_depth(nodes, nodes[node].data.y));
 }
 
 // Checks pre-order placement and that every item sits in exactly one leaf.
 // The items of the leaves in pre-order.
-std::vector<uint32_t> leaf_items(const std::vector<Node>& nodes) {
+std::vector<uint32_t> leaf_items(std::span<const Node> nodes) {
     std::vector<uint32_t> leaves;
     for (const Node& n : nodes)
         if (is_leaf(n)) leaves.push_back(n.data.x);
     return leaves;
 }
 
-void expect_valid_binary(const std::vector<Node>& nodes, size_t items) {
+void expect_valid_binary(std::span<const Node> nodes, size_t items) {
     ASSERT_EQ(nodes.size(), 2 * items - 1);
     std::vector<int> seen(items, 0);
     std::vector<uint32_t> stack{0};
@@ -221,6 +221,30 @@ TEST(Bvh, SizeRuleBoundsTheDepth) {
     expect_valid_binary(*tree, boxes.size());
     EXPECT_LE(tree_depth(*tree), MAX_DEPTH);
     EXPECT_GE(tree_depth(*tree), 20u);  // the chain did form at the top
+}
+
+// Where the size rule leaves a single admissible count (8 items under a node
+// at depth 21, at most 4 a side), the split is still the cheapest one: rows
+// 0..3 and 4..7 one above the other, not the halves along the longer x axis.
+// A chain of 21 boxes, each 17 times as far out as the last, puts them there.
+TEST(Bvh, SizeRuleKeepsTheCheapestAdmissibleSplit) {
+    std::vector<BvhBox> boxes;
+    for (float y : {0.0f, 5.0f})
+        for (float x : {0.0f, 10.0f, 20.0f, 30.0f}) boxes.push_back({{x, y, 0}, {x + 1, y + 1, 1}});
+    for (int i = 0; i < 21; ++i) {
+        const float x = 1000.0f * std::pow(17.0f, float(i));
+        boxes.push_back({{x, 0, 0}, {x + 1, 1, 1}});
+    }
+    auto tree = build_sah_bvh(boxes);
+    ASSERT_TRUE(tree.ok());
+    expect_valid_binary(*tree, boxes.size());
+    EXPECT_EQ(tree_depth(*tree), MAX_DEPTH);
+    std::vector<uint32_t> leaves = leaf_items(*tree);
+    ASSERT_EQ(leaves.size(), boxes.size());
+    std::sort(leaves.begin(), leaves.begin() + 4);
+    std::sort(leaves.begin() + 4, leaves.begin() + 8);
+    EXPECT_EQ(std::vector<uint32_t>(leaves.begin(), leaves.begin() + 8),
+              (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 TEST(Bvh, MedianTreeIsBalanced) {
