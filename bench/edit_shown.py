@@ -156,21 +156,29 @@ def main():
     cli = os.path.join(args.build, "cli", "zerel_cli")
     project = os.path.join(work, "project")
     subprocess.run([cli, "init", project], check=True, capture_output=True)
-    xvfb, display = virtual_display()
-    run = os.path.join(work, "run")
-    os.makedirs(run)
-    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(work, "config"),
-               XDG_CACHE_HOME=cache)
-    env.pop("MESA_SHADER_CACHE_DIR", None)
-    env.pop("XAUTHORITY", None)
-    env.update(item.split("=", 1) for item in args.env)
     log = open(os.path.join(work, "editor.log"), "w")
-    process = subprocess.Popen([os.path.join(args.build, "editor", "zerel_editor"), "--project", project],
-                               env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+    # A display another server took meanwhile leaves the window no display to open: a new one is tried.
+    for attempt in range(3):
+        xvfb, display = virtual_display()
+        run = os.path.join(work, f"run-{attempt}")
+        os.makedirs(run)
+        env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(work, "config"),
+                   XDG_CACHE_HOME=cache)
+        env.pop("MESA_SHADER_CACHE_DIR", None)
+        env.pop("XAUTHORITY", None)
+        env.update(item.split("=", 1) for item in args.env)
+        process = subprocess.Popen([os.path.join(args.build, "editor", "zerel_editor"), "--project", project],
+                                   env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            editor = Editor(run, process)
+            break
+        except RuntimeError:
+            end_run([], xvfb, None)
+            if attempt == 2:
+                raise
     loops = []
     lines = []
     try:
-        editor = Editor(run, process)
         while editor.status().get("rendered_frames", 0) == 0:
             time.sleep(0.2)
         viewport = Viewport(Screen(display), window_origin(display))
