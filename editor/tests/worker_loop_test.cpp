@@ -88,16 +88,20 @@ TEST(WorkerLoop, WaitForThePreviousFrameIsNotPreparation) {
 
 // A frame that goes out in bands is published once its last band is submitted; when the view moves
 // meanwhile, a frame that only adds samples is dropped with its record, and a view's first frame is not.
+// An edited scene's upload, which comes before the view asking for the edited scene, drops it the same
+// way rather than waiting for its bands.
 TEST(WorkerLoop, BandedFramesArePublishedWhenWholeOrDroppedWhenTheViewMoved) {
     struct Case {
         const char* name;
-        bool move_view, fresh;
+        bool move_view, fresh, scene_command;
         uint64_t published;
         uint32_t dropped;
     };
-    const Case cases[] = {{"still view", false, false, 1, 0},
-                          {"moved view", true, false, 0, 1},
-                          {"moved view, first frame", true, true, 1, 0}};
+    const Case cases[] = {{"still view", false, false, false, 1, 0},
+                          {"moved view", true, false, false, 0, 1},
+                          {"moved view, first frame", true, true, false, 1, 0},
+                          {"scene edited, view not yet asked", false, false, true, 0, 1},
+                          {"scene edited, first frame", false, true, true, 1, 0}};
     for (const Case& c : cases) {
         WorkerRig rig;
         rig.log->bands = 3;
@@ -114,7 +118,9 @@ TEST(WorkerLoop, BandedFramesArePublishedWhenWholeOrDroppedWhenTheViewMoved) {
             request.view_serial = 2;
             rig.request(request);
         }
-        rig.turns(3);
+        if (c.scene_command)
+            rig.send({.kind = Kind::SceneChanged, .scene = std::make_shared<const Scene>(named_scene("edited", 1))});
+        rig.turns(c.scene_command ? 1 : 3);
         EXPECT_EQ(rig.worker().shared.frame_counter->load(), c.published) << c.name;
         EXPECT_EQ(rig.log->dropped, c.dropped) << c.name;
         // Either way the frame completes, so the next one is not held back by it.

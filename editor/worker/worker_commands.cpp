@@ -184,6 +184,10 @@ bool carry_out(WorkerState& state, PipelineCommand command) {
         case Kind::SceneChanged:
             state.preview.reset();
             state.scene_opened |= command.opened;
+            // The frame on its way shows the scene before, whether or not the view asked for says so
+            // yet: the upload drops its bands still to come as for a moved view, instead of waiting
+            // for all of them (a traced frame's seconds on a CPU device).
+            state.scene_changed = true;
             drop_prepared_frame(state);
             if (command.scene) upload_or_report(state, *command.scene);
             state.frame_needed = true;
