@@ -114,8 +114,10 @@ def write_png(path, bgrx, width=WIDTH, height=HEIGHT):
 
 
 class Editor:
-    def __init__(self, session_folder):
+    def __init__(self, session_folder, process=None):
         for _ in range(2400):
+            if process is not None and process.poll() is not None:
+                raise RuntimeError(f"the editor ended ({process.returncode}) before it wrote its session file")
             for name in os.listdir(session_folder):
                 if name.startswith("zerel-mcp-") and name.endswith(".json"):
                     try:

@@ -80,6 +80,7 @@ struct WindowGpu {
         uint32_t image = 0;
         GpuFrameHook::Submitted tracked;
         std::shared_ptr<GpuFrameHook> hook;
+        uint64_t viewport_frame = 0;  // the worker frame the paint shows in the viewport
     };
     std::optional<PendingPresent> pending;
     VkInstance instance = VK_NULL_HANDLE;
@@ -881,7 +882,9 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
             got = SDL_PollEvent(&event);
         }
         if (gpu.pending && pending_drawn(gpu)) {
+            const uint64_t shown = gpu.pending->viewport_frame;
             ZEREL_TRY(present_pending(gpu));
+            viewport_frame.presented(shown);
             (void)gpu.ui->poll(gpu::PollMode::Poll);  // the paint's completion, for the profiler
             if (std::exchange(paint_held, false)) schedule->request_repaint();
         }
@@ -996,10 +999,13 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
             paint_held = gpu.own_device;
             continue;
         }
-        if (gpu.own_device)
+        if (gpu.own_device) {
             ZEREL_TRY(submit_frame(gpu, ImGui::GetDrawData(), hook));
-        else
+            if (gpu.pending) gpu.pending->viewport_frame = viewport_frame.frame();
+        } else {
             ZEREL_TRY(present_frame(gpu, ImGui::GetDrawData(), hook));
+            viewport_frame.presented(viewport_frame.frame());
+        }
         viewport_frame.sampled_by(gpu.last_submission);
         if (!screenshots_asked.empty()) {
             Result<Image> shot = take_screenshot(screenshot_target, gpu, ImGui::GetDrawData());

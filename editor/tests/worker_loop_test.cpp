@@ -88,18 +88,35 @@ TEST(WorkerLoop, WaitForThePreviousFrameIsNotPreparation) {
 
 // A frame that goes out in bands is published once its last band is submitted; when the view moves
 // meanwhile, a frame that only adds samples is dropped with its record, and a view's first frame is not.
+// An edited scene's upload, which comes before the view asking for the edited scene, drops it the same
+// way rather than waiting for its bands.
 TEST(WorkerLoop, BandedFramesArePublishedWhenWholeOrDroppedWhenTheViewMoved) {
+    // A rename uploads nothing and lets the frame finish.
+    enum class Command { None, Edit, Rename };
     struct Case {
         const char* name;
         bool move_view, fresh;
+        Command command;
         uint64_t published;
         uint32_t dropped;
     };
-    const Case cases[] = {{"still view", false, false, 1, 0},
-                          {"moved view", true, false, 0, 1},
-                          {"moved view, first frame", true, true, 1, 0}};
+    const Case cases[] = {{"still view", false, false, Command::None, 1, 0},
+                          {"moved view", true, false, Command::None, 0, 1},
+                          {"moved view, first frame", true, true, Command::None, 1, 0},
+                          {"scene edited, view not yet asked", false, false, Command::Edit, 0, 1},
+                          {"scene edited, first frame", false, true, Command::Edit, 1, 0},
+                          {"scene renamed, view not yet asked", false, false, Command::Rename, 1, 0}};
     for (const Case& c : cases) {
         WorkerRig rig;
+        const auto scene_with = [](const char* name, float x) {
+            Scene scene = named_scene("start", 1);
+            scene.objects[0].name = name;
+            scene.objects[0].transform.position = {x, 0.0f, 0.0f};
+            return std::make_shared<const Scene>(std::move(scene));
+        };
+        rig.send({.kind = Kind::SceneChanged, .scene = scene_with("Cube", 0.0f)});
+        rig.turns(1);
+        const uint32_t uploads = rig.log->uploads;
         rig.log->bands = 3;
         rig.log->fresh = c.fresh;
         FrameRequest request = request_with(SchedulingMode::Immediate);
@@ -114,9 +131,13 @@ TEST(WorkerLoop, BandedFramesArePublishedWhenWholeOrDroppedWhenTheViewMoved) {
             request.view_serial = 2;
             rig.request(request);
         }
-        rig.turns(3);
+        if (c.command != Command::None)
+            rig.send({.kind = Kind::SceneChanged,
+                      .scene = c.command == Command::Edit ? scene_with("Cube", 2.0f) : scene_with("Crate", 0.0f)});
+        rig.turns(c.command == Command::Edit ? 1 : 3);
         EXPECT_EQ(rig.worker().shared.frame_counter->load(), c.published) << c.name;
         EXPECT_EQ(rig.log->dropped, c.dropped) << c.name;
+        EXPECT_EQ(rig.log->uploads, uploads + (c.command == Command::Edit ? 1 : 0)) << c.name;
         // Either way the frame completes, so the next one is not held back by it.
         rig.complete_next();
         EXPECT_TRUE(rig.worker().shared.status->value.in_flight.empty()) << c.name;

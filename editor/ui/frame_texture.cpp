@@ -115,4 +115,8 @@ void ViewportTexture::sampled_by(gpu::SubmissionIndex index) {
     if (width_) sets_[slot_].last_use = index;
 }
 
+void ViewportTexture::presented(uint64_t frame) {
+    if (exchange_ && frame) exchange_->presented(frame);
+}
+
 }  // namespace zerel::editor

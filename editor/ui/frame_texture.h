@@ -35,6 +35,8 @@ public:
     Status refresh();
     // The UI submission that samples the current frame.
     void sampled_by(gpu::SubmissionIndex index);
+    // The window shows a picture of worker frame `frame` (0: none yet).
+    void presented(uint64_t frame);
 
     // The toolkit texture id (stable: its set changes with the frame), or null before the first frame.
     void* texture() {

@@ -155,8 +155,10 @@ void follow_banded_frame(WorkerState& state) {
 }
 
 void settle_banded_frame(WorkerState& state) {
+    // Dropped as above, with its record; else submitted now and published.
+    follow_banded_frame(state);
     if (!state.banded) return;
-    if (!view_moved(state, *state.banded) || !state.renderer->drop_bands(state.scene_opened)) state.renderer->finish_bands();
+    state.renderer->finish_bands();
     follow_banded_frame(state);
 }
 

@@ -77,6 +77,8 @@ struct WorkerState {
 
     std::shared_ptr<const Scene> render_scene;
     std::shared_ptr<const Scene> last_request_scene;
+    // The scene whose resources an edit or an opened scene uploaded last; none after any other upload.
+    std::shared_ptr<const Scene> uploaded_scene;
     uint64_t last_frame_number = 0;
     uint64_t profiled_play_frame = 0;  // the newest simulation frame whose step spans a record holds
     uint64_t last_drawn_frame = 0;     // the renderer's number of the last frame that had GPU work

@@ -43,6 +43,8 @@ constexpr size_t kBandsQueued = 2;
 // A moved view shows within about a second: a first sample expected to take longer than this is
 // preceded by a raster frame of the view.
 constexpr double kSlowSampleMs = 400.0;
+// Longest hold of a traced frame's first band for the window to show the raster stand-in before it.
+constexpr auto kStandInPaintWait = std::chrono::milliseconds(150);
 
 void append_missing(std::vector<std::string>& list, const std::vector<std::string>& names) {
     for (const std::string& name : names)
@@ -431,6 +433,8 @@ gpu::SubmissionIndex GpuFrameRenderer::submit_rest(std::vector<gpu::CommandBuffe
                                                              hand_off->texture)
                                   : device_->submit(std::move(buffers));
         }
+        if (hand_off && renderer_->frame.raster_stand_in)
+            stand_in_ = UnpaintedStandIn{recorded_frame_, std::nullopt};
         render::frame_submitted(*renderer_);
     }
     if (hand_off) {
@@ -580,7 +584,23 @@ void GpuFrameRenderer::publish_bands() {
         gate_->request_repaint();
 }
 
+bool GpuFrameRenderer::stand_in_unpainted() {
+    if (!stand_in_) return false;
+    const Clock::time_point now = Clock::now();
+    if (!stand_in_->until) stand_in_->until = now + kStandInPaintWait;
+    // Only a window says what it shows; elsewhere nothing is held.
+    const uint64_t shown = exchange_ ? exchange_->presented_frame() : 0;
+    if (shown != 0 && shown < stand_in_->frame && now < *stand_in_->until &&
+        !renderer_->error_slot().flagged())
+        return true;
+    stand_in_.reset();
+    return false;
+}
+
 void GpuFrameRenderer::queue_bands() {
+    // A traced frame's first band waits for the window to show the raster stand-in before it.
+    if (bands_ && !bands_->raster() && bands_->pass == 0 && bands_->next_row == 0 && stand_in_unpainted())
+        return publish_bands();
     // The next band waits on the queue behind the one running, so the GPU goes from one to the next
     // without waiting for this thread to wake; the test delay holds one at a time.
     const bool one = band_delay_.count() > 0 || (gate_ && gate_->paint_wanted.load());
@@ -600,6 +620,7 @@ bool GpuFrameRenderer::drop_bands(bool scene_opened) {
 }
 
 void GpuFrameRenderer::finish_bands() {
+    if (bands_) stand_in_.reset();  // the bands are wanted now
     while (bands_) {
         advance_bands();
         if (bands_ && !await_band(kBandWait)) std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -607,6 +628,11 @@ void GpuFrameRenderer::finish_bands() {
 }
 
 bool GpuFrameRenderer::await_band(std::chrono::milliseconds limit) {
+    if (bands_ && bands_->in_flight.empty() && stand_in_) {
+        // Held for the stand-in's paint, which tells this thread nothing: looked at again shortly.
+        std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(limit, std::chrono::milliseconds(1)));
+        return true;
+    }
     if (!bands_ || bands_->in_flight.empty()) return false;
     const Bands::InFlight& oldest = bands_->in_flight.front();
     if (!bands_->completed) {

@@ -160,6 +160,10 @@ private:
     // The trace's last measured rate says a first sample would take longer than the moved view may
     // wait to show.
     bool slow_sample() const;
+    // A raster stand-in handed to the window is not on its screen yet: the traced frame after it
+    // starts once it is (or its wait is over), so that its paint does not wait behind a band nor
+    // share the CPU device with one.
+    bool stand_in_unpainted();
 
     // Declared in this order so the renderer goes before its device, and the device before the instance.
     std::unique_ptr<gpu::Instance> instance_;
@@ -174,6 +178,11 @@ private:
     std::optional<EffectSnapshot> effects_;           // handed to the next recorded frame only
     std::optional<EffectSnapshot> recorded_effects_;  // what the last recorded frame drew
     std::optional<Bands> bands_;
+    struct UnpaintedStandIn {
+        uint64_t frame = 0;
+        std::optional<Clock::time_point> until;  // from when the traced frame after it is ready
+    };
+    std::optional<UnpaintedStandIn> stand_in_;
     std::shared_ptr<BandGate> gate_;
     std::optional<BandTiming> last_band_;              // the last band of a frame, timed once it has finished
     std::vector<render::TraceBandSizer> band_sizers_;  // one a banded pass, the trace first

@@ -114,6 +114,12 @@ std::optional<ViewportExchange::Shown> ViewportExchange::take_newest() {
     return shown_of(*shown);
 }
 
+void ViewportExchange::presented(uint64_t frame) {
+    uint64_t newest = presented_.load();
+    while (newest < frame && !presented_.compare_exchange_weak(newest, frame)) {
+    }
+}
+
 bool ViewportExchange::has_new() const {
     std::lock_guard lock(mutex_);
     for (const Slot& slot : slots_)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,10 @@ public:
     std::optional<Shown> take_newest();
     // Frames finished and not yet taken by the UI.
     bool has_new() const;
+    // UI: the window shows a picture holding `frame`.
+    void presented(uint64_t frame);
+    // The newest frame the window has shown, 0 before the first (and where no window says).
+    uint64_t presented_frame() const { return presented_.load(); }
 
     static constexpr size_t kSlots = 4;
 
@@ -73,6 +78,7 @@ private:
     mutable std::mutex mutex_;
     std::array<Slot, kSlots> slots_;
     uint64_t writes_ = 0, generations_ = 0;
+    std::atomic<uint64_t> presented_{0};
 };
 
 }  // namespace zerel::editor::worker

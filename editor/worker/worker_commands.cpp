@@ -23,6 +23,7 @@ void post_simulation(WorkerState& state, SimulationCommand command) {
 // Scene resources are uploaded while no GPU submission can interleave. A frame already recorded
 // names the resources being replaced: it is submitted first.
 Status upload_resources(WorkerState& state, const Scene& scene, bool stream_textures) {
+    state.uploaded_scene.reset();
     settle_banded_frame(state);
     submit_prepared_frame(state, true);
     settle_banded_frame(state);
@@ -41,9 +42,19 @@ void drop_prepared_frame(WorkerState& state) {
     state.scene_changed = state.scene_rebuild = true;
 }
 
-void upload_or_report(WorkerState& state, const Scene& scene) {
-    if (Status uploaded = upload_resources(state, scene, true); !uploaded.ok())
-        log_error(state, "Material textures: " + uploaded.error().one_line());
+// The scenes differ at most in names, which nothing uploaded or drawn reads.
+bool differs_in_names_only(const Scene& before, const Scene& after) {
+    if (before.objects.size() != after.objects.size()) return false;
+    Scene renamed = after.clone();
+    renamed.name = before.name;
+    for (size_t i = 0; i < renamed.objects.size(); ++i) renamed.objects[i].name = before.objects[i].name;
+    return renamed == before;
+}
+
+bool upload_or_report(WorkerState& state, const Scene& scene) {
+    Status uploaded = upload_resources(state, scene, true);
+    if (!uploaded.ok()) log_error(state, "Material textures: " + uploaded.error().one_line());
+    return uploaded.ok();
 }
 
 // The simulation asks for a scene's GPU resources: a scene it is switching
@@ -182,10 +193,21 @@ bool carry_out(WorkerState& state, PipelineCommand command) {
             state.frame_needed = true;
             break;
         case Kind::SceneChanged:
+            // A rename needs no upload: the frame on its way finishes and keeps its samples.
+            if (!command.opened && command.scene && state.uploaded_scene &&
+                differs_in_names_only(*state.uploaded_scene, *command.scene)) {
+                state.uploaded_scene = command.scene;
+                state.frame_needed = true;
+                break;
+            }
             state.preview.reset();
             state.scene_opened |= command.opened;
+            // The frame on its way shows the scene before, whether or not the view asked for says so
+            // yet: the upload drops its bands still to come as for a moved view, instead of waiting
+            // for all of them (a traced frame's seconds on a CPU device).
+            state.scene_changed = true;
             drop_prepared_frame(state);
-            if (command.scene) upload_or_report(state, *command.scene);
+            if (command.scene && upload_or_report(state, *command.scene)) state.uploaded_scene = command.scene;
             state.frame_needed = true;
             break;
         case Kind::EffectPreview:

@@ -46,7 +46,7 @@ gpu::CommandBuffer pass_band(const BandedPass& pass, uint32_t first_row, uint32_
 // anything waits long behind them.
 class TraceBandSizer {
 public:
-    static constexpr double kTargetMs = 40.0;
+    static constexpr double kTargetMs = 20.0;
     static constexpr double kFarOverTarget = 2.0;
     explicit TraceBandSizer(double target_ms = kTargetMs) : target_ms_(target_ms) {}
 

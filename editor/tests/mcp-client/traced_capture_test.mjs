@@ -18,7 +18,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { capture, meanDifference } from './capture_pixels.mjs';
-import { endInput, initProject, runParts, startHeadlessEditor, texturesArrived, until, scriptPaths } from './test_parts.mjs';
+import { endInput, initProject, runParts, startHeadlessEditor, startWindowEditor, texturesArrived, until, scriptPaths }
+  from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-traced-capture-');
 const clients = [];
@@ -138,6 +139,27 @@ const reddish = ({ pixels }) => {
 async function editShownInRasterAheadOfItsSample() {
   const { client, call, status, vulkan } = await slowTracingEditor('edit', {});
   if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  await editShownAheadOfItsSample(client, call, status, 'traced-capture-edit');
+}
+
+// The same in the window on a CPU device, under the virtual display this part runs in: the window shows
+// the raster picture of the edit before the traced frame after it starts, which waits for the window to
+// say so; the traced samples of the edit still follow.
+async function editShownInTheWindowAheadOfItsSample() {
+  const folder = initProject(cli, path.join(root, 'window-edit'));
+  const at = await startWindowEditor({ editor, root: path.join(root, 'window-edit-root'), args: ['--project', folder],
+    name: 'zerel-traced-window-test' });
+  clients.push(at.client);
+  try {
+    const status = () => at.call('zerel_get_status');
+    if ((await status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, the window draws no frames');
+    await editShownAheadOfItsSample(at.client, at.call, status, 'traced-window-edit');
+  } finally {
+    await at.close();
+  }
+}
+
+async function editShownAheadOfItsSample(client, call, status, name) {
   await texturesArrived(status);
   await call('zerel_camera_set', pose(0.6));
   // Thirty-two samples a frame make the device's own sample slow (over 0.4 s) on a quiet machine of many
@@ -158,14 +180,14 @@ async function editShownInRasterAheadOfItsSample() {
   await call('zerel_object_update', { id: paving.id, patch: { material: { color: [1.0, 0.05, 0.05] } } });
   const edited = await capture(client, { scope: 'viewport' });
   console.log(`the capture after the edit answered ${Date.now() - editStart} ms after the edit was asked`);
-  keep('traced-capture-edit-raster.png', edited);
+  keep(`${name}-raster.png`, edited);
   assert.deepEqual([edited.answer.mode, edited.answer.view, edited.answer.accumulated_samples],
     ['Raster', 'asked', 0], `the edit drawn in raster ahead of its sample: ${JSON.stringify(edited.answer)}`);
   const before = reddish(traced.decoded), after = reddish(edited.decoded);
   console.log(`reddish pixels: ${before} traced before the edit, ${after} in the picture right after it`);
   assert.ok(after > before + edited.decoded.width * edited.decoded.height / 10, 'the picture shows the red paving');
   const tracedEdit = await capture(client, { scope: 'viewport', min_samples: 1 });
-  keep('traced-capture-edit-traced.png', tracedEdit);
+  keep(`${name}-traced.png`, tracedEdit);
   assert.deepEqual([tracedEdit.answer.mode, tracedEdit.answer.view], ['PathTrace', 'asked']);
   assert.ok(reddish(tracedEdit.decoded) > before + tracedEdit.decoded.width * tracedEdit.decoded.height / 10,
     'the traced picture shows the red paving');
@@ -442,7 +464,8 @@ async function laterStartsFindTheCompiledPathTracer() {
   await endInput(third.client);
 }
 
-const parts = { capturesOfEachKindOnASlowDevice, editShownInRasterAheadOfItsSample, capturesDuringTheFirstCompile, quickSwitchesSayTheirMode,
+const parts = { capturesOfEachKindOnASlowDevice, editShownInRasterAheadOfItsSample, editShownInTheWindowAheadOfItsSample,
+  capturesDuringTheFirstCompile, quickSwitchesSayTheirMode,
   slowSceneLeftBehind, editorAnswersWhileThePathTracerCompiles, driverCacheInTheEditorsFolder,
   laterStartsFindTheCompiledPathTracer };
 await runParts(parts, { clients, root, passed: 'PASS: traced captures on a slow device through the MCP SDK client' });
