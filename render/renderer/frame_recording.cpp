@@ -140,7 +140,8 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
             uint32_t stop = run + 1;
             while (stop < end && kind_of(stop) == kind) ++stop;
             if (kind != RasterDraw::kHidden) {
-                const uint32_t modes = uv_modes | shared_draw_bits(up.records, order, run, stop) |
+                const uint32_t modes = uv_modes |
+                                       shared_draw_bits(up.records, order, run, stop, up.named_maps) |
                                        (kind == RasterDraw::kOpaque ? kUvDrawOpaque : 0u);
                 if (bound_modes != modes) encoder.set_pipeline(r.raster.scene->get(modes));
                 bound_modes = modes;
