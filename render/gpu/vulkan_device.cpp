@@ -3,6 +3,7 @@
 #include "render/gpu/vulkan_device.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -109,6 +110,9 @@ VulkanDevice::VulkanDevice(VulkanInstance& instance, VkPhysicalDevice physical, 
     const char* specialise = std::getenv("ZEREL_SPECIALISE_SPIRV");
     specialises_ =
         adapter_.info.device_type == DeviceType::Cpu && !(specialise && std::string_view(specialise) == "0");
+    // ZEREL_PIPELINE_LOG: each pipeline's creation on standard error, to tell which one a later start
+    // compiled that an earlier one had not.
+    logs_pipelines_ = std::getenv("ZEREL_PIPELINE_LOG") != nullptr;
     if (const char* hold_text = std::getenv("ZEREL_FIRST_USE_HOLD_MS"))
         if (const auto hold = first_use_hold(hold_text)) holds_.emplace(device_, *hold);
     if (features_ & Feature::RayQuery) rt_ = load_ray_tracing_calls(device_);
@@ -482,6 +486,7 @@ ComputePipeline VulkanDevice::create_compute_pipeline(const ComputePipelineDesc&
         return report_locked<ComputePipeline>("Creating pipeline {}: {}", desc.label, vk_result_name(r));
     obj.cache_hit = (feedback.flags & VK_PIPELINE_CREATION_FEEDBACK_VALID_BIT) &&
                     (feedback.flags & VK_PIPELINE_CREATION_FEEDBACK_APPLICATION_PIPELINE_CACHE_HIT_BIT);
+    if (logs_pipelines_) log_pipeline(desc.label, desc.entry_point, desc.constants, desc.quick_code);
     std::lock_guard lock(mutex_);
     name(VK_OBJECT_TYPE_PIPELINE, reinterpret_cast<uint64_t>(obj.pipeline), desc.label);
     return ComputePipeline{compute_pipelines_.add(obj)};
@@ -903,6 +908,16 @@ WarmUpJob VulkanDevice::warm_up_job(const ComputePipelineDesc& desc, const std::
     };
 }
 
+void VulkanDevice::log_pipeline(const std::string& label, const std::string& entry,
+                                const std::vector<OverrideConstant>& constants, bool quick,
+                                const char* extra) {
+    std::string line = fmt::format("ZEREL: pipeline {} {}", label, entry);
+    for (const auto& [name, value] : constants) line += fmt::format(" {}={}", name, value);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    fmt::print(stderr, "{}{}{} at {}\n", line, quick ? " quick" : "", extra, ms.count());
+}
+
 RenderPipeline VulkanDevice::create_render_pipeline(const RenderPipelineDesc& desc) {
     ModuleObj vertex_module, fragment_module;
     VkPipelineLayout layout = VK_NULL_HANDLE;
@@ -1031,6 +1046,9 @@ RenderPipeline VulkanDevice::create_render_pipeline(const RenderPipelineDesc& de
         return report_locked<RenderPipeline>("Creating pipeline {}: {}", desc.label, vk_result_name(r));
     obj.cache_hit = (feedback.flags & VK_PIPELINE_CREATION_FEEDBACK_VALID_BIT) &&
                     (feedback.flags & VK_PIPELINE_CREATION_FEEDBACK_APPLICATION_PIPELINE_CACHE_HIT_BIT);
+    if (logs_pipelines_)
+        log_pipeline(desc.label, desc.fragment_entry, desc.fragment_constants, false,
+                     desc.cull_mode == CullMode::Back ? " culled" : "");
     std::lock_guard lock(mutex_);
     name(VK_OBJECT_TYPE_PIPELINE, reinterpret_cast<uint64_t>(obj.pipeline), desc.label);
     return RenderPipeline{render_pipelines_.add(obj)};

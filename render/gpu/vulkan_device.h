@@ -390,7 +390,12 @@ private:
     std::vector<std::string> extensions_;
     float timestamp_period_ = 1.0f;
     bool uniforms_as_storage_ = false;
-    bool specialises_ = false;  // compute modules go to the driver specialised to their constants
+    // One ZEREL_PIPELINE_LOG line: the pipeline, its entry, its constants and when it was made.
+    static void log_pipeline(const std::string& label, const std::string& entry,
+                             const std::vector<OverrideConstant>& constants, bool quick,
+                             const char* extra = "");
+    bool logs_pipelines_ = false;  // ZEREL_PIPELINE_LOG
+    bool specialises_ = false;     // compute modules go to the driver specialised to their constants
     VkPhysicalDeviceMemoryProperties memory_{};
     VkCommandPool command_pool_ = VK_NULL_HANDLE;
     PFN_vkSetDebugUtilsObjectNameEXT set_name_ = nullptr;

@@ -56,11 +56,9 @@ bool wait_unless_stopped(std::chrono::milliseconds delay, const std::atomic<bool
 void compile_steps(const PrewarmTables& tables, const std::vector<PrewarmStep>& steps,
                    bool ray_reconstruction, std::chrono::milliseconds delay, const std::atomic<bool>& stop) {
     std::optional<RayReconstructionTables> rr;
-    if (ray_reconstruction) {
-        rr = tables.ray_reconstruction();
-        if (!rr) return;  // their own thread reported why
-    }
+    if (ray_reconstruction) rr = tables.ray_reconstruction();  // none: their own thread reported why
     for (const PrewarmStep& step : steps) {
+        if (ray_reconstruction_step(step) && !rr) continue;
         if (!wait_unless_stopped(delay, stop)) return;
         table_of(step.table, tables, rr ? &*rr : nullptr).get(step.key);
     }
@@ -96,31 +94,32 @@ void PipelinePrewarm::prewarm(const Scene& scene, const RendererSettings& settin
     const PredictedSwitches switches =
         predict_switches(scene, hardware_rt && settings.hardware_rt, light_selection_override());
     const bool ray_reconstruction = settings.nvidia_denoise && tables_.ray_reconstruction;
-    std::function<void()> steps = [tables = tables_,
-                                   steps = prewarm_steps(switches, ray_reconstruction, settings.samples_per_frame),
-                                   ray_reconstruction, delay = compile_delay(env), stop = stop_] {
-        compile_steps(tables, steps, ray_reconstruction, delay, *stop);
-    };
+    std::vector<PrewarmStep> steps = prewarm_steps(switches, ray_reconstruction, settings.samples_per_frame);
+    const std::chrono::milliseconds delay = compile_delay(env);
     {
         const std::lock_guard lock(queued_->mutex);
         if (queued_->running) {
-            queued_->next = std::move(steps);  // replaces an older upload's steps not begun yet
+            Queued::Next& next = queued_->next;
+            next.steps = merged_prewarm_steps(std::move(steps), next.steps);
+            next.ray_reconstruction |= ray_reconstruction;
+            next.tables = tables_;
+            next.delay = delay;
             return;
         }
         queued_->running = true;
     }
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto body = [queued = queued_, steps = std::move(steps), done, stop = stop_]() mutable {
+    auto body = [queued = queued_, next = Queued::Next{tables_, std::move(steps), ray_reconstruction, delay},
+                 done, stop = stop_]() mutable {
         for (;;) {
-            steps();
+            compile_steps(next.tables, next.steps, next.ray_reconstruction, next.delay, *stop);
             const std::lock_guard lock(queued->mutex);
-            if (!queued->next || stop->load()) {
-                queued->next.reset();
+            if (queued->next.steps.empty() || stop->load()) {
+                queued->next = {};
                 queued->running = false;
                 break;
             }
-            steps = std::move(*queued->next);
-            queued->next.reset();
+            next = std::exchange(queued->next, {});
         }
         done->store(true);
     };

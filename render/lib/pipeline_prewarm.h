@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -106,11 +107,19 @@ private:
     // Runs `jobs` on a thread of their own, at a lowered priority when `lowered`.
     void warm_up_in_background(std::vector<gpu::WarmUpJob> jobs, bool lowered);
 
-    // The newest material upload's steps while a prewarm thread runs: one thread takes them in turn,
-    // so uploads that come faster than a lowered compile ends (a busy machine) add no threads.
+    struct Ahead;
+    // The material uploads' steps while a prewarm thread runs: one thread takes them in turn, so
+    // uploads that come faster than a lowered compile ends (a busy machine) add no threads. Those of
+    // uploads not begun yet are merged, none replaced.
     struct Queued {
+        struct Next {
+            PrewarmTables tables;  // the newest upload's
+            std::vector<PrewarmStep> steps;
+            bool ray_reconstruction = false;
+            std::chrono::milliseconds delay{0};
+        };
         std::mutex mutex;
-        std::optional<std::function<void()>> next;
+        Next next;
         bool running = false;
     };
 

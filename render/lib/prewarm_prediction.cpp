@@ -110,4 +110,11 @@ std::vector<PrewarmStep> prewarm_steps(const PredictedSwitches& switches, bool r
             {PrewarmTable::RrPresent, base}};
 }
 
+std::vector<PrewarmStep> merged_prewarm_steps(std::vector<PrewarmStep> newer,
+                                              std::span<const PrewarmStep> older) {
+    for (const PrewarmStep& step : older)
+        if (std::ranges::find(newer, step) == newer.end()) newer.push_back(step);
+    return newer;
+}
+
 }  // namespace zerel::render

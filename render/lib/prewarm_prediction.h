@@ -58,4 +58,13 @@ struct PrewarmStep {
 std::vector<PrewarmStep> prewarm_steps(const PredictedSwitches& switches, bool ray_reconstruction,
                                        uint32_t samples_per_frame);
 
+// The steps a newer upload queues beside an older one's not begun yet: the newer ones first (the scene
+// as it is now), then those of the older ones it does not repeat. None is dropped, so the variants a
+// session prewarms, and a later start finds, do not depend on which upload came last.
+std::vector<PrewarmStep> merged_prewarm_steps(std::vector<PrewarmStep> newer,
+                                              std::span<const PrewarmStep> older);
+
+// Whether the step compiles into a ray-reconstruction table.
+inline bool ray_reconstruction_step(const PrewarmStep& step) { return step.table >= PrewarmTable::RrTrace; }
+
 }  // namespace zerel::render

@@ -140,8 +140,9 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
             uint32_t stop = run + 1;
             while (stop < end && kind_of(stop) == kind) ++stop;
             if (kind != RasterDraw::kHidden) {
-                const uint32_t modes =
-                    uv_modes | shared_draw_bits(up.records, order, run, stop) | raster_draw_bits(kind);
+                const uint32_t modes = uv_modes |
+                                       shared_draw_bits(up.records, order, run, stop, up.named_maps) |
+                                       raster_draw_bits(kind);
                 if (bound_modes != modes) encoder.set_pipeline(r.raster.scene->get(modes));
                 bound_modes = modes;
                 draw(run, stop);

@@ -58,7 +58,7 @@ uint32_t raster_draw_bits(RasterDraw kind) {
 }
 
 uint32_t shared_draw_bits(std::span<const PackedObject> records, std::span<const uint32_t> order,
-                          uint32_t start, uint32_t end) {
+                          uint32_t start, uint32_t end, std::span<const uint8_t> named_maps) {
     if (end > order.size()) return 0;
     std::optional<uint32_t> shape;
     bool no_maps = true, plain = true;
@@ -68,7 +68,8 @@ uint32_t shared_draw_bits(std::span<const PackedObject> records, std::span<const
         const uint32_t s = draw_shape(r);
         shape = !shape || *shape == s ? s : kDrawShapeAny;
         // A layer below one half is no map.
-        no_maps = no_maps && r.texture_info.x < 0.5f && r.texture_info.z < 0.5f;
+        const bool named = order[i] < named_maps.size() && named_maps[order[i]] != 0;
+        no_maps = no_maps && !named && r.texture_info.x < 0.5f && r.texture_info.z < 0.5f;
         // Weathering scales with bounds_min.w; tiles blend above one half in bounds_max.w.
         plain = plain && r.bounds_min.w == 0.0f && !(r.bounds_max.w > 0.5f);
     }

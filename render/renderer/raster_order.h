@@ -43,9 +43,11 @@ RasterInstanceOrder raster_instance_order(uint32_t record_count, std::span<const
 // The UV_MODES bits of a scene draw over records[order[i]] for i in [start, end): the shape all of
 // them have (kUvDrawShapeShift), kUvDrawNoMaps when none has an albedo or a normal map and
 // kUvDrawPlain when none varies or blends its texture, read as the pixel shader reads the fields; 0
-// for an empty draw.
+// for an empty draw. A record that `named_maps` marks (non-zero at its index) has maps whatever its
+// fields hold yet: while they stream in, its draw takes the variant it takes once they arrive, so
+// which variants a session draws does not depend on when its textures came.
 uint32_t shared_draw_bits(std::span<const PackedObject> records, std::span<const uint32_t> order,
-                          uint32_t start, uint32_t end);
+                          uint32_t start, uint32_t end, std::span<const uint8_t> named_maps = {});
 
 // How the scene pass draws a record. kHidden: camera rays do not see it (first-person records), so
 // its pixel shader would discard it whole and it is not drawn. kOpaque: no pixel of it can be

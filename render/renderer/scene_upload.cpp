@@ -159,6 +159,7 @@ void SceneUpload::rebuild_packed_scene(const Scene& scene, std::optional<uint32_
     viewmodel_present =
         std::any_of(objects.begin(), objects.end(), [](const Object& o) { return o.visible && o.viewmodel; });
     records.clear();
+    named_maps.clear();
     cube_count = 0;
     mesh_runs.clear();
     previous_transforms.clear();
@@ -211,6 +212,10 @@ void SceneUpload::rebuild_packed_scene(const Scene& scene, std::optional<uint32_
         if (r.surface_settings.y != 0.0f) uv_mode_bits |= kUvAlphaTests;
         if (r.emissive.w < -0.5f) uv_mode_bits |= 1u << 4;
         const Object& object = objects[draws[i].object];
+        const Material& material = object.material;
+        named_maps.push_back(material.base_color_texture || material.normal_texture ? 1 : 0);
+        any_extra_maps |=
+            material.metallic_roughness_texture || material.emissive_texture || material.occlusion_texture;
         if (const auto key = draw_mesh_key(object)) {
             if (!mesh_runs.empty() && mesh_runs.back().key == key->first &&
                 mesh_runs.back().part == key->second && mesh_runs.back().end == i)

@@ -94,7 +94,11 @@ public:
     LodTables lod;
     bool viewmodel_present = false, any_water = false, any_thin_glass = false, any_traced_water = false;
     bool any_tile_blend = false;
-    bool any_extra_maps = false;  // a metallic-roughness, emissive or occlusion map
+    // A metallic-roughness, emissive or occlusion map, named or arrived: the raster variants do not
+    // change when streamed maps arrive.
+    bool any_extra_maps = false;
+    // Per record, 1 where its material names an albedo or a normal map (shared_draw_bits).
+    std::vector<uint8_t> named_maps;
     bool meshes_or_cutouts = false;
     uint32_t uv_mode_bits = 0;
     uint64_t instance_hash = 0, rt_key_hash = 0, material_hash = 0;

@@ -395,7 +395,7 @@ TEST_F(PrewarmOnRecordingDevice, SwitchedOffByZerelPrewarm) {
 }
 
 // Uploads faster than the compiles (a lowered thread on a busy machine) queue on the one running thread:
-// the newest upload's variants are compiled after it, the ones between are skipped, no thread is added.
+// the queued uploads' variants are compiled after it, each once, no thread is added.
 TEST_F(PrewarmOnRecordingDevice, UploadsDuringACompileWaitForTheOneThread) {
     int starts = 0;
     {
@@ -412,6 +412,39 @@ TEST_F(PrewarmOnRecordingDevice, UploadsDuringACompileWaitForTheOneThread) {
         EXPECT_EQ(starts, 1);
     }
     EXPECT_EQ(sorted_compiled(), kGlassAndWorldUvVariants);
+}
+
+// An upload queued behind a running compile and followed by another before its turn keeps its variants:
+// which of them a session compiles (and a later start finds) does not depend on which upload came last.
+TEST_F(PrewarmOnRecordingDevice, AnUploadBetweenTwoOthersKeepsItsVariants) {
+    {
+        PipelinePrewarm prewarm(tables());
+        const auto slow = env_of({{"ZEREL_COMPILE_DELAY_MS", "300"}});
+        prewarm.prewarm(scene_of(glass_and_light_), RendererSettings{}, false, slow);
+        prewarm.prewarm(scene_of({uv(UvMode::World)}), RendererSettings{}, false, slow);
+        prewarm.prewarm(scene_of(glass_and_light_), RendererSettings{}, false, slow);
+        ASSERT_TRUE(eventually([&] { return prewarm.idle(); }, "the prewarm thread"));
+    }
+    EXPECT_EQ(sorted_compiled(), kGlassAndWorldUvVariants);
+}
+
+// The steps queued beside older ones: the newer first, then the older ones they do not repeat.
+TEST(PipelinePrewarm, QueuedStepsAreMergedNotReplaced) {
+    using T = PrewarmTable;
+    const PrewarmStep trace{T::PathTracer, 1}, lean{T::PathTracerWithoutLightSampling, 2},
+        display{T::DenoiseAndDisplay, 2}, other_display{T::DenoiseAndDisplay, 3}, rr{T::RrTrace, 1};
+    struct Case {
+        const char* name;
+        std::vector<PrewarmStep> newer, older, merged;
+    } cases[] = {
+        {"nothing queued", {trace, display}, {}, {trace, display}},
+        {"the same upload again", {trace, display}, {trace, display}, {trace, display}},
+        {"another scene's", {trace, display}, {lean, other_display}, {trace, display, lean, other_display}},
+        {"one shared", {lean, display}, {trace, display}, {lean, display, trace}},
+        {"same key, other table", {trace}, {rr}, {trace, rr}},
+        {"nothing newer", {}, {lean, display}, {lean, display}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(merged_prewarm_steps(c.newer, c.older), c.merged) << c.name;
 }
 
 TEST_F(PrewarmOnRecordingDevice, AThreadThatCannotStartIsReportedAndSkipped) {

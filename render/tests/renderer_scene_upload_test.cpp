@@ -5,6 +5,7 @@
 #include "core/thread/worker_pool.h"
 #include "render/gpu/recording_device.h"
 #include "render/renderer/imported_meshes.h"
+#include "render/renderer/raster_order.h"
 #include "render/renderer/scene_upload.h"
 
 namespace zerel::test {
@@ -101,6 +102,42 @@ TEST(SceneUpload, ChangeRecordDecidesTheLevel) {
     EXPECT_EQ(f.upload->update_scene(Scene{}, 2u, nullptr, true, false, inputs), UploadLevel::Rebuilt);
     EXPECT_TRUE(f.upload->records.empty());
     EXPECT_EQ(f.buffers.instance_capacity, 4096u);
+}
+
+// Packed while none of their textures has arrived (every layer 0), the records' draws take the raster
+// variants they take once the textures are in: which variants a session compiles, and a later start finds
+// in the driver's cache, does not depend on how far the streaming had got by the first frames.
+TEST(SceneUpload, DrawVariantsDoNotWaitForStreamedMaps) {
+    UploadFixture f;
+    Scene scene;
+    for (uint32_t id = 1; id <= 4; ++id) scene.objects.push_back(shape(id, PrimitiveKind::Cube));
+    scene.objects[0].material.base_color_texture = "albedo.png";
+    scene.objects[1].material.normal_texture = "normal.png";
+    scene.objects[3].material.emissive_texture = "glow.png";
+    f.upload->update_scene(scene, std::nullopt, nullptr, false, false, PackInputs{});
+    SceneUpload& up = *f.upload;
+    for (const PackedObject& p : up.records) EXPECT_EQ(p.record.texture_info.x, 0.0f);
+    EXPECT_EQ(up.named_maps, (std::vector<uint8_t>{1, 1, 0, 0}));
+    EXPECT_TRUE(up.any_extra_maps) << "the emissive map is named";
+    const std::vector<uint32_t> order{0, 1, 2, 3};
+    const auto bits = [&](uint32_t start, uint32_t end) {
+        return shared_draw_bits(up.records, order, start, end, up.named_maps) & kUvDrawNoMaps;
+    };
+    const uint32_t streaming[] = {bits(0, 1), bits(1, 2), bits(0, 2), bits(2, 3), bits(3, 4)};
+    EXPECT_EQ(std::vector(std::begin(streaming), std::end(streaming)),
+              (std::vector<uint32_t>{0, 0, 0, kUvDrawNoMaps, kUvDrawNoMaps}));
+    // The albedo and the normal map arrive in layers of their own.
+    up.records[0].record.texture_info.x = 3.0f;
+    up.records[1].record.texture_info.z = 2.0f;
+    const uint32_t arrived[] = {bits(0, 1), bits(1, 2), bits(0, 2), bits(2, 3), bits(3, 4)};
+    EXPECT_EQ(std::vector(std::begin(arrived), std::end(arrived)),
+              std::vector(std::begin(streaming), std::end(streaming)));
+    // A scene without maps keeps the variants without their reads.
+    for (Object& o : scene.objects) o.material = Material{};
+    f.upload->update_scene(scene, std::nullopt, nullptr, false, false, PackInputs{});
+    EXPECT_EQ(up.named_maps, (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_FALSE(up.any_extra_maps);
+    EXPECT_EQ(bits(0, 4), kUvDrawNoMaps);
 }
 
 TEST(SceneUpload, InstanceOnlyUpdateWritesChangedRanges) {

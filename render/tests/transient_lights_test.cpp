@@ -175,28 +175,33 @@ TEST(RasterOrder, SharedDrawBits) {
     struct Case {
         std::vector<uint32_t> order;
         uint32_t start, end, bits;
+        std::vector<uint8_t> named = {};  // records whose material names maps still streaming in
     };
     const Case cases[] = {
-        {{0, 1}, 0, 1, boxes | plain},             // a map on the one record
-        {{0, 1}, 1, 2, boxes | no_maps | plain},   // the second only
-        {{0, 1}, 0, 2, boxes | plain},             // one of two has maps
-        {{1, 2}, 0, 2, no_maps | plain},           // a box and a sphere: any shape
-        {{2}, 0, 1, spheres | no_maps | plain},    //
-        {{3, 7}, 0, 2, meshes | no_maps | plain},  // 2 and 2.4 are both meshes
-        {{3, 4}, 0, 2, meshes | plain},            // a normal map on the second
-        {{5}, 0, 1, no_maps | plain},              // 1.5 is neither sphere nor mesh
-        {{8}, 0, 1, no_maps | plain},              // nor 3
-        {{6}, 0, 1, boxes | no_maps | plain},      // negative shapes draw as boxes; 0.4 is no map
-        {{1, 9}, 0, 2, boxes | no_maps},           // one weathers
-        {{1, 10}, 0, 2, boxes | no_maps | plain},  // 0.5 does not blend
-        {{11, 1}, 0, 2, boxes | no_maps},          // 1 does
-        {{4, 1, 0}, 1, 3, boxes | plain},          // through the order, from `start`
-        {{0, 1}, 1, 1, 0},                         // empty
-        {{1}, 0, 2, 0},                            // past the order
-        {{1, 12}, 0, 2, 0},                        // past the records
+        {{0, 1}, 0, 1, boxes | plain},                   // a map on the one record
+        {{0, 1}, 1, 2, boxes | no_maps | plain},         // the second only
+        {{0, 1}, 0, 2, boxes | plain},                   // one of two has maps
+        {{1, 2}, 0, 2, no_maps | plain},                 // a box and a sphere: any shape
+        {{2}, 0, 1, spheres | no_maps | plain},          //
+        {{3, 7}, 0, 2, meshes | no_maps | plain},        // 2 and 2.4 are both meshes
+        {{3, 4}, 0, 2, meshes | plain},                  // a normal map on the second
+        {{5}, 0, 1, no_maps | plain},                    // 1.5 is neither sphere nor mesh
+        {{8}, 0, 1, no_maps | plain},                    // nor 3
+        {{6}, 0, 1, boxes | no_maps | plain},            // negative shapes draw as boxes; 0.4 is no map
+        {{1, 9}, 0, 2, boxes | no_maps},                 // one weathers
+        {{1, 10}, 0, 2, boxes | no_maps | plain},        // 0.5 does not blend
+        {{11, 1}, 0, 2, boxes | no_maps},                // 1 does
+        {{4, 1, 0}, 1, 3, boxes | plain},                // through the order, from `start`
+        {{0, 1}, 1, 1, 0},                               // empty
+        {{1}, 0, 2, 0},                                  // past the order
+        {{1, 12}, 0, 2, 0},                              // past the records
+        {{1}, 0, 1, boxes | plain, {0, 1}},              // its maps named, not arrived yet
+        {{1, 2}, 0, 2, plain, {0, 0, 1}},                // one of two named
+        {{2}, 0, 1, spheres | no_maps | plain, {0, 1}},  // another record's
+        {{1}, 0, 1, boxes | no_maps | plain, {1}},       // past the marks: its fields decide
     };
     for (const Case& c : cases)
-        EXPECT_EQ(render::shared_draw_bits(records, c.order, c.start, c.end), c.bits)
+        EXPECT_EQ(render::shared_draw_bits(records, c.order, c.start, c.end, c.named), c.bits)
             << c.start << ".." << c.end << " of " << c.order.size();
 }
 
