@@ -140,8 +140,8 @@ def timed_change(viewport, act, shots, name):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("build")
-    parser.add_argument("--busy", type=int, default=0)
+    parser.add_argument("build", help="the build folder holding editor/zerel_editor and cli/zerel_cli")
+    parser.add_argument("--busy", type=int, default=0, help="busy loops on the script's CPUs")
     parser.add_argument("--rounds", type=int, default=6, help="changes of each kind")
     parser.add_argument("--cache", help="cache folder (XDG_CACHE_HOME), kept for later runs")
     parser.add_argument("--shots", help="folder for the first picture that showed each change")

@@ -71,9 +71,9 @@ def run_timed(command):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("clis", nargs="+")
-    parser.add_argument("--cpus", default="8,9")
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("clis", nargs="+", help="zerel_cli binaries, run in turn")
+    parser.add_argument("--cpus", default="8,9", help="the CPUs each run is pinned to")
+    parser.add_argument("--rounds", type=int, default=5, help="runs of each binary")
     parser.add_argument("--keep", help="make the project here and leave it")
     args = parser.parse_args()
     clis = [os.path.abspath(cli) for cli in args.clis]
