@@ -37,13 +37,6 @@ int main(int argc, char** argv) {
     // lowered priority shared the window thread's arena, and preempted with its lock held on a busy
     // machine it held the window's every allocation for up to hundreds of milliseconds.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    // Lavapipe's queue thread bins a raster frame in more small blocks than one arena heap holds
-    // (64 MB) and frees them when the frame is drawn: glibc then deletes the extra heap and hands the
-    // rest back, and the next frame faults every page in again (about a tenth of the sample's raster
-    // frame on two cores). A top pad of a heap keeps it; the trim threshold keeps the freed top of
-    // the first. Both hold only blocks below the mmap threshold, as much as a thread had at once.
-    mallopt(M_TOP_PAD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 128 << 20);
     // Before any thread reads the environment and before the Vulkan instance.
     zerel::render::place_driver_shader_cache();
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe ends output, not the process

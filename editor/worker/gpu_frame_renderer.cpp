@@ -2,6 +2,7 @@
 #include "editor/worker/gpu_frame_renderer.h"
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -113,6 +114,15 @@ Result<SharedGpuDevice> create_shared_gpu_device(std::vector<std::string> instan
     std::shared_ptr<gpu::Instance> instance = ZEREL_TRY(std::move(made));
     const gpu::Adapter* adapter = pick_adapter(*instance);
     if (!adapter) return Error("No Vulkan 1.3 device");
+    if (adapter->info.device_type == gpu::DeviceType::Cpu) {
+        // A CPU device's queue thread bins each raster frame in more small blocks than one arena
+        // heap holds (64 MB) and frees them when the frame is drawn: glibc then deletes the extra
+        // heap and trims the rest, and the next frame faults every page in again (about a tenth of
+        // the sample's raster frame on two cores). The top pad keeps the heap, the trim threshold
+        // the freed top of the first: about 100 MB more resident under an agent's loop.
+        mallopt(M_TOP_PAD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    }
     gpu::DeviceRequest request;
     request.label = "ZEREL shared device";
     render::configure_device(*adapter, request);
