@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/fs/atomic_write.h"
 #include "core/fs/read_file.h"
 #include "core/os_error.h"
 #include "core/sha256.h"
@@ -97,6 +98,23 @@ Result<CacheEntryFile> read_cache_entry_file(CacheEntryKind kind, std::string_vi
     std::string bytes = ZEREL_TRY(
         read_open_file_limited(file, limit, make_error("{} is larger than {} bytes", path.string(), limit)));
     return CacheEntryFile{std::move(bytes), std::nullopt};
+}
+
+std::optional<CacheEntryRead> read_whole_cache_entry(CacheEntryKind kind, std::string_view key,
+                                                     const std::filesystem::path& path, uint64_t limit) {
+    Result<CacheEntryFile> file = read_cache_entry_file(kind, key, path, limit);
+    if (!file || file->refused) return std::nullopt;
+    Result<std::string_view> payload = open_cache_entry(kind, key, file->bytes);
+    if (!payload) return std::nullopt;
+    const size_t offset = static_cast<size_t>(payload->data() - file->bytes.data());
+    return CacheEntryRead{std::move(file->bytes), offset};
+}
+
+Status write_sealed_cache_entry(const std::filesystem::path& path, std::string_view sealed, TempName name) {
+    std::error_code error;
+    if (!path.parent_path().empty()) std::filesystem::create_directories(path.parent_path(), error);
+    if (error) return make_error("{}", error.message());
+    return write_file_atomically(path, sealed, name);
 }
 
 }  // namespace zerel

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/fs/temp_file.h"
 #include "core/result.h"
 
 namespace zerel {
@@ -43,5 +44,20 @@ struct CacheEntryFile {
 // of reading.
 Result<CacheEntryFile> read_cache_entry_file(CacheEntryKind kind, std::string_view key,
                                              const std::filesystem::path& path, uint64_t limit);
+
+// A whole entry as read: the file's bytes and where its payload lies in them.
+struct CacheEntryRead {
+    std::string bytes;
+    size_t payload_offset = 0;
+    std::string_view payload() const { return std::string_view(bytes).substr(payload_offset); }
+};
+
+// The entry of `kind` stored under `key` at `path`, or none where it is missing, unreadable, cut,
+// damaged or another's: such an entry counts as absent, and the next write replaces it.
+std::optional<CacheEntryRead> read_whole_cache_entry(CacheEntryKind kind, std::string_view key,
+                                                     const std::filesystem::path& path, uint64_t limit);
+
+// Writes the sealed entry `sealed` to `path` atomically, making its folder first.
+Status write_sealed_cache_entry(const std::filesystem::path& path, std::string_view sealed, TempName name);
 
 }  // namespace zerel

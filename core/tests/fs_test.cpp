@@ -392,6 +392,23 @@ TEST_F(FsTest, CacheEntryFileIsRefusedByItsHeaderBeforeItsBodyIsRead) {
               "it was stored under another key");
 }
 
+// A kept entry written into a folder not there yet reads back whole; a missing, damaged or another
+// key's entry reads as none.
+TEST_F(FsTest, WholeCacheEntriesReadBackOnlyUnderTheirKey) {
+    constexpr CacheEntryKind kind{"ZERELTST", 1};
+    const fs::path file = dir() / "made" / "later" / "entry";
+    ASSERT_TRUE(write_sealed_cache_entry(file, seal_cache_entry(kind, "key", "payload").value(), TempName{".t-"}).ok());
+    const std::optional<CacheEntryRead> read = read_whole_cache_entry(kind, "key", file, kMiB);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->payload(), "payload");
+    EXPECT_FALSE(read_whole_cache_entry(kind, "other", file, kMiB).has_value());
+    EXPECT_FALSE(read_whole_cache_entry(kind, "key", dir() / "missing", kMiB).has_value());
+    std::string damaged = seal_cache_entry(kind, "key", "payload").value();
+    damaged.back() ^= 1;
+    write(file, damaged);
+    EXPECT_FALSE(read_whole_cache_entry(kind, "key", file, kMiB).has_value());
+}
+
 // Every kind of temporary the program makes is swept by the one rule: making one of a kind in a folder
 // first removes what killed writers of that kind left there, once they have rested.
 TEST_F(FsTest, MakingATemporarySweepsStaleOnesOfItsKind) {

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "core/fs/atomic_write.h"
 #include "core/fs/cache_entry.h"
 #include "core/hash.h"
 #include "core/thread/named_thread.h"
@@ -140,22 +139,18 @@ ThumbnailResult make_thumbnail(const ThumbnailRequest& request) {
         request.kept_folder.empty() ? std::nullopt : kept_thumbnail_key(request);
     const std::filesystem::path file = key ? kept_thumbnail_file(request.kept_folder, request.path) : "";
     if (key)
-        if (Result<CacheEntryFile> read = read_cache_entry_file(kThumbnailEntryKind, *key, file, kThumbnailEntryLimit);
-            read && !read->refused)
-            if (Result<std::string_view> payload = open_cache_entry(kThumbnailEntryKind, *key, read->bytes))
-                if (std::optional<ThumbnailResult> kept = decode_kept_thumbnail(request.path, *payload))
-                    return std::move(*kept);
+        if (const std::optional<CacheEntryRead> entry =
+                read_whole_cache_entry(kThumbnailEntryKind, *key, file, kThumbnailEntryLimit))
+            if (std::optional<ThumbnailResult> kept = decode_kept_thumbnail(request.path, entry->payload()))
+                return std::move(*kept);
     Result<Image> decoded = open_image(request.file);
     if (!decoded.ok() || decoded->width == 0 || decoded->height == 0) return result;
     std::array<uint32_t, 2> size = thumbnail_fit(decoded->width, decoded->height);
     result.image = area_average(*decoded, size[0], size[1]);
     result.source_size = {decoded->width, decoded->height};
-    if (key) {
-        std::error_code error;
-        std::filesystem::create_directories(request.kept_folder, error);
-        Result<std::string> sealed = seal_cache_entry(kThumbnailEntryKind, *key, encode_kept_thumbnail(result));
-        if (!error && sealed) (void)write_file_atomically(file, *sealed, kThumbnailTempName);
-    }
+    if (key)
+        if (Result<std::string> sealed = seal_cache_entry(kThumbnailEntryKind, *key, encode_kept_thumbnail(result)))
+            (void)write_sealed_cache_entry(file, *sealed, kThumbnailTempName);
     return result;
 }
 

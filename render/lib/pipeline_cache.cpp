@@ -2,9 +2,7 @@
 #include "render/lib/pipeline_cache.h"
 
 #include <unistd.h>
-#include <system_error>
 
-#include "core/fs/atomic_write.h"
 #include "core/fs/cache_entry.h"
 #include "core/fs/read_file.h"
 #include "core/thread/named_thread.h"
@@ -46,13 +44,8 @@ std::shared_ptr<PipelineCacheFile> PipelineCacheFile::open(gpu::Device& device, 
     const std::string key = path.filename().string();
     // A missing, unreadable, damaged or foreign file starts the cache empty, silently: the next
     // save replaces it.
-    CacheEntryFile file;
-    if (auto read = read_cache_entry_file(kCacheFileKind, key, path, kCacheFileLimit))
-        file = std::move(*read);
-    std::string_view data;
-    if (!file.refused && !file.bytes.empty())
-        if (Result<std::string_view> opened = open_cache_entry(kCacheFileKind, key, file.bytes))
-            data = *opened;
+    const std::optional<CacheEntryRead> entry = read_whole_cache_entry(kCacheFileKind, key, path, kCacheFileLimit);
+    const std::string_view data = entry ? entry->payload() : std::string_view();
     const gpu::PipelineCache cache =
         device.create_pipeline_cache("ZEREL pipelines", std::as_bytes(std::span(data)));
     return std::make_shared<PipelineCacheFile>(device, path, cache);
@@ -74,16 +67,12 @@ void PipelineCacheFile::save() {
     if (saved_count_.exchange(sum) == sum) return;
     auto data = device_.pipeline_cache_data(cache_);
     if (!data || data->empty()) return;
-    std::error_code error;
-    if (!path_.parent_path().empty()) std::filesystem::create_directories(path_.parent_path(), error);
     // The temporary file is named after the cache, so that what a killed save left is swept by the
     // next one; unlike a plain rename it is removed again when the save fails.
     const std::string prefix = path_.filename().string() + ".tmp";
     const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
     Result<std::string> sealed = seal_cache_entry(kCacheFileKind, path_.filename().string(), bytes);
-    Status written = error     ? Status(make_error("{}", error.message()))
-                     : !sealed ? Status(sealed.error())
-                               : write_file_atomically(path_, *sealed, TempName{prefix});
+    Status written = sealed ? write_sealed_cache_entry(path_, *sealed, TempName{prefix}) : Status(sealed.error());
     if (!written)
         fmt::print(stderr, "ZEREL: could not save the pipeline cache {}: {}\n", path_.string(),
                    written.error().message());

@@ -3,11 +3,9 @@
 
 #include <bit>
 #include <cstring>
-#include <system_error>
 
 #include <fmt/format.h>
 
-#include "core/fs/atomic_write.h"
 #include "core/fs/cache_entry.h"
 #include "core/hash.h"
 
@@ -91,13 +89,10 @@ std::optional<std::vector<MipLevel>> decode_mip_chain(std::string_view payload, 
 
 std::optional<std::vector<MipLevel>> read_cached_mip_chain(const std::filesystem::path& project_root,
                                                            const TextureCacheKey& key) {
-    const std::string key_text = texture_cache_key_text(key);
-    Result<CacheEntryFile> file = read_cache_entry_file(kTextureEntryKind, key_text,
-                                                        texture_cache_file(project_root, key), kTextureEntryLimit);
-    if (!file || file->refused) return std::nullopt;
-    Result<std::string_view> payload = open_cache_entry(kTextureEntryKind, key_text, file->bytes);
-    if (!payload) return std::nullopt;
-    return decode_mip_chain(*payload, key.params);
+    const std::optional<CacheEntryRead> entry = read_whole_cache_entry(
+        kTextureEntryKind, texture_cache_key_text(key), texture_cache_file(project_root, key), kTextureEntryLimit);
+    if (!entry) return std::nullopt;
+    return decode_mip_chain(entry->payload(), key.params);
 }
 
 std::optional<std::string> seal_mip_chain(const TextureCacheKey& key, const std::vector<MipLevel>& chain) {
@@ -108,10 +103,7 @@ std::optional<std::string> seal_mip_chain(const TextureCacheKey& key, const std:
 
 void write_sealed_mip_chain(const std::filesystem::path& project_root, const TextureCacheKey& key,
                             std::string_view sealed) {
-    const std::filesystem::path file = texture_cache_file(project_root, key);
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    if (!error) (void)write_file_atomically(file, sealed, kTextureTempName);
+    (void)write_sealed_cache_entry(texture_cache_file(project_root, key), sealed, kTextureTempName);
 }
 
 }  // namespace zerel::render
