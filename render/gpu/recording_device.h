@@ -38,6 +38,8 @@ public:
     std::vector<std::byte> cache_data;          // what pipeline_cache_data answers
     std::vector<std::byte> initial_cache_data;  // what the cache was created from
     bool cache_hits = false;
+    // What code_kept answers (none: false), asked on the thread that asks the device.
+    std::function<bool(const ComputePipelineDesc&)> kept_code;
 
     const Adapter& adapter() const override { return adapter_; }
     uint64_t features() const override { return features_; }
@@ -88,6 +90,7 @@ public:
                                              uint32_t timeout_ms) override;
     Result<std::vector<std::byte>> pipeline_cache_data(PipelineCache cache) override;
     bool pipeline_cache_hit(ComputePipeline) const override { return cache_hits; }
+    bool code_kept(const ComputePipelineDesc& desc) override { return kept_code && kept_code(desc); }
     void set_device_lost_callback(DeviceLostCallback callback) override;
     void set_error_callback(ErrorCallback callback) override;
     void inject_device_loss(std::string message) override;

@@ -206,9 +206,7 @@ PipelineVariants::~PipelineVariants() {
 }
 
 RasterVariants::RasterVariants(Factory factory, gpu::Device* owner)
-    : factory_(std::move(factory)), owner_(owner) {
-    get(0);
-}
+    : factory_(std::move(factory)), owner_(owner) {}
 
 RasterVariants::~RasterVariants() {
     if (!owner_) return;

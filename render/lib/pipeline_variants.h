@@ -144,7 +144,8 @@ private:
 class RasterVariants {
 public:
     using Factory = std::function<gpu::RenderPipeline(uint32_t uv_modes)>;
-    // Compiles slot 0. With `owner`, the compiled variants are destroyed with the table.
+    // Compiles nothing until a variant is asked for. With `owner`, the compiled variants are destroyed
+    // with the table.
     explicit RasterVariants(Factory factory, gpu::Device* owner = nullptr);
     ~RasterVariants();
     RasterVariants(const RasterVariants&) = delete;

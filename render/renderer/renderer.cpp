@@ -203,6 +203,11 @@ void Renderer::rebuild_scene_bind_group() {
          layouts.texel_reads}));
 }
 
+void Renderer::compile_first_raster_variants() {
+    for (const auto& table : {raster.scene, raster.viewmodel, raster.viewmodel_tint, raster.viewmodel_glass})
+        table->get(0);
+}
+
 Status Renderer::build(const Environment& env) {
     gpu::Device& device = *device_;
     const gpu::Limits& limits = device.limits();

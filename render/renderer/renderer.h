@@ -306,6 +306,8 @@ public:
 private:
     Renderer(std::shared_ptr<gpu::Device> device, GpuErrorSlot error_slot);
     Status build(const Environment& env);
+    // UV_MODES 0 of the instanced and viewmodel tables, which the first material upload compiles.
+    void compile_first_raster_variants();
 
     RenderStatusTexts status_;
 };

@@ -92,13 +92,15 @@ TEST(PipelineVariants, ConcurrentAsksCompileASlotOnce) {
     for (auto p : got) EXPECT_EQ(p, got[0]);
 }
 
-TEST(PipelineVariants, RasterTablesCompileSlotZeroAndSetUvModes) {
+TEST(PipelineVariants, RasterTablesCompileWhenAskedAndSetUvModes) {
     gpu::RecordingDevice device;
     const uint64_t before = render_pipelines_compiled();
     auto table = RasterVariants::viewmodel(device, {1}, {2}, {}, "fs_viewmodel_tint",
                                            gpu::BlendState{{gpu::BlendFactor::Zero, gpu::BlendFactor::Src},
                                                            {gpu::BlendFactor::Zero, gpu::BlendFactor::One}},
                                            false);
+    EXPECT_EQ(render_pipelines_compiled() - before, 0u);
+    table->get(0);
     EXPECT_EQ(render_pipelines_compiled() - before, 1u);
     const auto& desc = device.render_pipeline(table->get(5));
     EXPECT_EQ(desc.label, "fs_viewmodel_tint");

@@ -38,7 +38,7 @@ TEST_F(RendererOnLavapipe, ConstructsWithValidationClean) {
     EXPECT_TRUE(status.software_adapter);
     EXPECT_EQ(status.hardware_rt, "Unavailable: using portable compute traversal");
     EXPECT_EQ(status.ray_reconstruction, "Unavailable: Requires an NVIDIA GPU using the Vulkan backend");
-    // Every raster table compiled its initial variant; the path tracer compiles on first use.
+    // The raster tables compile at the first material upload or use, the path tracer on first use.
     EXPECT_TRUE((*renderer)->raster.scene->get(0));
     EXPECT_TRUE((*renderer)->raster.sky_and_ground);
     EXPECT_TRUE((*renderer)->post.eye_adaptation);
@@ -112,6 +112,40 @@ TEST(RendererConstruction, PathTracerPipelinesWaitForTheirFirstUse) {
     EXPECT_EQ(
         lines_starting(built.device->log(), "create_compute_pipeline Path trace denoise and display").size(),
         1u);
+}
+
+// On a later start the first material upload asks for the traced pipelines whose code the caches keep
+// before it compiles the raster tables' first variants: on a CPU device the traced compile is the
+// longer one, and a switch to Path trace right after the first frame waits for what is left of it.
+TEST(RendererConstruction, FirstUploadCompilesTracedCodeAheadBeforeTheRasterTables) {
+    auto device = std::make_shared<gpu::RecordingDevice>();
+    std::vector<size_t> asked_at;  // the device log's length at each ask, made on the uploading thread
+    device->kept_code = [&](const gpu::ComputePipelineDesc&) {
+        asked_at.push_back(device->log().size());
+        return true;
+    };
+    // The compile ahead's thread waits before compiling: only the asks are in the log.
+    auto created = Renderer::create(device, GpuErrorSlot(),
+                                    env_of({{"ZEREL_PIPELINE_CACHE", "0"}, {"ZEREL_COMPILE_DELAY_MS", "60000"}}));
+    ASSERT_TRUE(created.ok()) << created.error().one_line();
+    Renderer& renderer = **created;
+    const char* tables[] = {"Instanced PBR", "fs_viewmodel", "fs_viewmodel_tint", "fs_viewmodel_glass"};
+    const auto first_of = [&](const char* label) {
+        const std::vector<std::string> log = device->log();
+        const std::string line = std::string("create_render_pipeline ") + label;
+        return size_t(std::find(log.begin(), log.end(), line) - log.begin());
+    };
+    const size_t built = device->log().size();
+    for (const char* label : tables) EXPECT_EQ(first_of(label), built) << label << " compiled at construction";
+    renderer.compile_traced_ahead = true;
+    Scene scene;
+    ASSERT_TRUE(scene.add_object(PrimitiveKind::Cube).ok());
+    ASSERT_TRUE(renderer.upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false).ok());
+    ASSERT_FALSE(asked_at.empty()) << "the upload compiled nothing ahead";
+    for (const char* label : tables) {
+        EXPECT_LT(first_of(label), device->log().size()) << label << " not compiled by the first upload";
+        EXPECT_GE(first_of(label), asked_at.front()) << label << " compiled before the traced code was asked for";
+    }
 }
 
 TEST(RendererConstruction, TimestampsOnlyWithTheFeature) {
