@@ -292,6 +292,7 @@ void viewmodel_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder, co
 }  // namespace
 
 std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in) {
+    r.compile_start_up_pipelines();
     FrameState& f = r.frame;
     gpu::Device& device = r.device();
     const Scene& scene = *in.scene;

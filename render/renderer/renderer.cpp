@@ -203,7 +203,24 @@ void Renderer::rebuild_scene_bind_group() {
          layouts.texel_reads}));
 }
 
-void Renderer::compile_first_raster_variants() {
+void Renderer::compile_start_up_pipelines() {
+    if (std::exchange(start_up_pipelines_compiled_, true)) return;
+    for (size_t i = 0; i < 5; ++i) {
+        gpu::ComputePipelineDesc desc;
+        desc.label = desc.entry_point = kParticleComputeEntries[i];
+        desc.layout = layouts.pipeline_layout("Particle simulation");
+        desc.module = particles.simulation_module;
+        particles.compute[i] = objects.compute(desc);
+    }
+    const std::pair<const char*, const char*> entries[] = {
+        {"vs_main", "fs_main"}, {"vs_alpha", "fs_main"}, {"vs_main", "fs_viewmodel"}, {"vs_alpha", "fs_viewmodel"}};
+    for (size_t i = 0; i < 4; ++i) {
+        const bool additive = std::string_view(entries[i].first) == "vs_main";
+        particles.additive[i] = objects.render(
+            screen_pipeline("Additive HDR particles", layouts.pipeline_layout("Particle HDR composition"),
+                            particles.sprites_module, entries[i].first, entries[i].second,
+                            gpu::TextureFormat::Rgba16Float, additive ? kAdditiveBlend : kAlphaBlend));
+    }
     for (const auto& table : {raster.scene, raster.viewmodel, raster.viewmodel_tint, raster.viewmodel_glass})
         table->get(0);
 }
@@ -269,13 +286,6 @@ Status Renderer::build(const Environment& env) {
                                                    {9, whole(particles.sun_occlusion)}}});
     particles.simulation_module =
         objects.module({"Particle simulation and culling", std::string(particle_simulation_text())});
-    for (size_t i = 0; i < 5; ++i) {
-        gpu::ComputePipelineDesc desc;
-        desc.label = desc.entry_point = kParticleComputeEntries[i];
-        desc.layout = layouts.pipeline_layout("Particle simulation");
-        desc.module = particles.simulation_module;
-        particles.compute[i] = objects.compute(desc);
-    }
     particles.draw_state = objects.bind_group({"Particle draw state",
                                                layouts[LayoutId::ParticleDraw],
                                                {{0, whole(particles.clock_and_view)},
@@ -284,19 +294,6 @@ Status Renderer::build(const Environment& env) {
                                                 {3, whole(particles.visible_indices)},
                                                 {4, whole(particles.sun_occlusion)}}});
     particles.sprites_module = objects.module({"Particle sprites", particle_sprites_source()});
-    {
-        const std::pair<const char*, const char*> entries[] = {{"vs_main", "fs_main"},
-                                                               {"vs_alpha", "fs_main"},
-                                                               {"vs_main", "fs_viewmodel"},
-                                                               {"vs_alpha", "fs_viewmodel"}};
-        for (size_t i = 0; i < 4; ++i) {
-            const bool additive = std::string_view(entries[i].first) == "vs_main";
-            particles.additive[i] = objects.render(
-                screen_pipeline("Additive HDR particles", layouts.pipeline_layout("Particle HDR composition"),
-                                particles.sprites_module, entries[i].first, entries[i].second,
-                                gpu::TextureFormat::Rgba16Float, additive ? kAdditiveBlend : kAlphaBlend));
-        }
-    }
     // The sprite array without effect assets: the built-in soft disc alone.
     particles.sprite_array = build_particle_sprite_array(device, layouts[LayoutId::ParticleSprites], {});
 

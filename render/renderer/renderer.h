@@ -303,13 +303,18 @@ public:
     std::chrono::steady_clock::time_point created;
     std::unique_ptr<PipelineCacheAutosave> cache_autosave;
 
+    // The particles' pipelines and UV_MODES 0 of the instanced and viewmodel raster tables, once. The
+    // first material upload compiles them after it has started the path tracer's compile ahead (on a
+    // CPU device the longer compile, which a switch to Path trace right after the first frame waits
+    // for); a frame recorded before any upload compiles them itself.
+    void compile_start_up_pipelines();
+
 private:
     Renderer(std::shared_ptr<gpu::Device> device, GpuErrorSlot error_slot);
     Status build(const Environment& env);
-    // UV_MODES 0 of the instanced and viewmodel tables, which the first material upload compiles.
-    void compile_first_raster_variants();
 
     RenderStatusTexts status_;
+    bool start_up_pipelines_compiled_ = false;
 };
 
 }  // namespace zerel::render

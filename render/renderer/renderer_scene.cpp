@@ -563,10 +563,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
         prewarm->prewarm(scene, settings, hardware_rt(), env_);
     else
         compile_traced_pipelines_ahead(*this, scene);
-    // Only now the raster tables' first variants: on a CPU device the path tracer's compile ahead is
-    // the longer one, and a switch to Path trace right after the first frame waits for what is left
-    // of it, while these are done before that frame.
-    if (caches.uploads == 0) compile_first_raster_variants();
+    compile_start_up_pipelines();
     stats.total_ms = elapsed_ms();
     upload_statistics = stats;
     ++caches.uploads;

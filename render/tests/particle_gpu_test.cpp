@@ -84,6 +84,12 @@ float from_half(uint16_t h) {
 
 class ParticlesOnLavapipe : public RendererGpuTest {
 protected:
+    // The particle passes are recorded here outside a frame, which would compile their pipelines.
+    void SetUp() override {
+        RendererGpuTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        renderer_->compile_start_up_pipelines();
+    }
     void step(ParticleSystem& system, const std::vector<ParticleFixture>& fixtures, double time) {
         system.accept_snapshot(snapshot_of(fixtures, time));
         gpu::CommandEncoder encoder("particle frame");

@@ -115,9 +115,10 @@ TEST(RendererConstruction, PathTracerPipelinesWaitForTheirFirstUse) {
 }
 
 // On a later start the first material upload asks for the traced pipelines whose code the caches keep
-// before it compiles the raster tables' first variants: on a CPU device the traced compile is the
-// longer one, and a switch to Path trace right after the first frame waits for what is left of it.
-TEST(RendererConstruction, FirstUploadCompilesTracedCodeAheadBeforeTheRasterTables) {
+// before it compiles the particles' pipelines and the raster tables' first variants: on a CPU device
+// the traced compile is the longer one, and a switch to Path trace right after the first frame waits
+// for what is left of it.
+TEST(RendererConstruction, FirstUploadCompilesTracedCodeAheadBeforeTheStartUpPipelines) {
     auto device = std::make_shared<gpu::RecordingDevice>();
     std::vector<size_t> asked_at;  // the device log's length at each ask, made on the uploading thread
     device->kept_code = [&](const gpu::ComputePipelineDesc&) {
@@ -129,10 +130,12 @@ TEST(RendererConstruction, FirstUploadCompilesTracedCodeAheadBeforeTheRasterTabl
                                     env_of({{"ZEREL_PIPELINE_CACHE", "0"}, {"ZEREL_COMPILE_DELAY_MS", "60000"}}));
     ASSERT_TRUE(created.ok()) << created.error().one_line();
     Renderer& renderer = **created;
-    const char* tables[] = {"Instanced PBR", "fs_viewmodel", "fs_viewmodel_tint", "fs_viewmodel_glass"};
-    const auto first_of = [&](const char* label) {
+    const char* tables[] = {"create_compute_pipeline simulate_main", "create_compute_pipeline gather_main",
+                            "create_render_pipeline Additive HDR particles", "create_render_pipeline Instanced PBR",
+                            "create_render_pipeline fs_viewmodel", "create_render_pipeline fs_viewmodel_tint",
+                            "create_render_pipeline fs_viewmodel_glass"};
+    const auto first_of = [&](const char* line) {
         const std::vector<std::string> log = device->log();
-        const std::string line = std::string("create_render_pipeline ") + label;
         return size_t(std::find(log.begin(), log.end(), line) - log.begin());
     };
     const size_t built = device->log().size();
@@ -326,7 +329,8 @@ TEST(RendererConstruction, PipelineCacheNamedOnlyWhereTheTablesSayCache) {
             device, GpuErrorSlot(),
             env_of({{"ZEREL_PIPELINE_CACHE", c.setting}, {"ZEREL_PIPELINE_CACHE_DIR", dir.string()}}));
         ASSERT_TRUE(renderer.ok());
-        const Renderer& r = **renderer;
+        Renderer& r = **renderer;
+        r.compile_start_up_pipelines();
         EXPECT_EQ(bool(r.pipeline_cache), c.cached) << c.setting;
         EXPECT_EQ(bool(device->render_pipeline(r.raster.sky_and_ground).cache), c.cached);
         EXPECT_EQ(bool(device->compute_pipeline(r.path_trace.temporal->get(0)).cache), c.cached);
