@@ -212,8 +212,10 @@ void Renderer::compile_start_up_pipelines() {
         desc.module = particles.simulation_module;
         particles.compute[i] = objects.compute(desc);
     }
-    const std::pair<const char*, const char*> entries[] = {
-        {"vs_main", "fs_main"}, {"vs_alpha", "fs_main"}, {"vs_main", "fs_viewmodel"}, {"vs_alpha", "fs_viewmodel"}};
+    const std::pair<const char*, const char*> entries[] = {{"vs_main", "fs_main"},
+                                                           {"vs_alpha", "fs_main"},
+                                                           {"vs_main", "fs_viewmodel"},
+                                                           {"vs_alpha", "fs_viewmodel"}};
     for (size_t i = 0; i < 4; ++i) {
         const bool additive = std::string_view(entries[i].first) == "vs_main";
         particles.additive[i] = objects.render(

@@ -126,28 +126,29 @@ TEST(RendererConstruction, FirstUploadCompilesTracedCodeAheadBeforeTheStartUpPip
         return true;
     };
     // The compile ahead's thread waits before compiling: only the asks are in the log.
-    auto created = Renderer::create(device, GpuErrorSlot(),
-                                    env_of({{"ZEREL_PIPELINE_CACHE", "0"}, {"ZEREL_COMPILE_DELAY_MS", "60000"}}));
+    auto created = Renderer::create(
+        device, GpuErrorSlot(), env_of({{"ZEREL_PIPELINE_CACHE", "0"}, {"ZEREL_COMPILE_DELAY_MS", "60000"}}));
     ASSERT_TRUE(created.ok()) << created.error().one_line();
     Renderer& renderer = **created;
-    const char* tables[] = {"create_compute_pipeline simulate_main", "create_compute_pipeline gather_main",
-                            "create_render_pipeline Additive HDR particles", "create_render_pipeline Instanced PBR",
-                            "create_render_pipeline fs_viewmodel", "create_render_pipeline fs_viewmodel_tint",
-                            "create_render_pipeline fs_viewmodel_glass"};
+    const char* start_up[] = {
+        "create_compute_pipeline simulate_main",         "create_compute_pipeline gather_main",
+        "create_render_pipeline Additive HDR particles", "create_render_pipeline Instanced PBR",
+        "create_render_pipeline fs_viewmodel",           "create_render_pipeline fs_viewmodel_tint",
+        "create_render_pipeline fs_viewmodel_glass"};
     const auto first_of = [&](const char* line) {
         const std::vector<std::string> log = device->log();
         return size_t(std::find(log.begin(), log.end(), line) - log.begin());
     };
     const size_t built = device->log().size();
-    for (const char* label : tables) EXPECT_EQ(first_of(label), built) << label << " compiled at construction";
+    for (const char* line : start_up) EXPECT_EQ(first_of(line), built) << line << " at construction";
     renderer.compile_traced_ahead = true;
     Scene scene;
     ASSERT_TRUE(scene.add_object(PrimitiveKind::Cube).ok());
     ASSERT_TRUE(renderer.upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false).ok());
     ASSERT_FALSE(asked_at.empty()) << "the upload compiled nothing ahead";
-    for (const char* label : tables) {
-        EXPECT_LT(first_of(label), device->log().size()) << label << " not compiled by the first upload";
-        EXPECT_GE(first_of(label), asked_at.front()) << label << " compiled before the traced code was asked for";
+    for (const char* line : start_up) {
+        EXPECT_LT(first_of(line), device->log().size()) << line << " not by the first upload";
+        EXPECT_GE(first_of(line), asked_at.front()) << line << " before the traced code was asked for";
     }
 }
 
