@@ -221,7 +221,11 @@ struct DeflateAhead::Shared {
             start_made = true;
         }
         changed.notify_all();
+        // The idle class, where the thread may leave it again, else nice 10: a processor
+        // running only it counts as free, so a pool thread woken beside it takes that
+        // processor instead of queueing behind the caller.
         lower_current_thread_priority();
+        idle_current_thread();
         std::vector<uint8_t> piece(kPiece);
         for (;;) {
             {

@@ -27,8 +27,9 @@ std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level = 6);
 
 // The start of a stream's input deflated while the caller makes the rest: a
 // thread of its own makes those bytes, then deflates each whole piece of
-// what is known of the input but the one it ends in, at a lowered priority,
-// so that it takes only the processor time the caller's other threads leave.
+// what is known of the input but the one it ends in, at a lowered priority
+// (the idle class where it can be left again), so that it takes only the
+// processor time the caller's other threads leave.
 class DeflateAhead {
 public:
     // `make_start` runs on that thread; it must not read what the caller
