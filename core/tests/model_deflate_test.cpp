@@ -2,6 +2,8 @@
 #include "core/model/deflate.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +11,8 @@
 #include <limits>
 #include <string>
 #include <thread>
+
+#include "core/thread/named_thread.h"
 
 namespace zerel {
 namespace {
@@ -184,6 +188,40 @@ TEST(ModelDeflate, InputDeflatedAheadGivesTheSameStream) {
         if (c.changed != none) bytes[c.changed] ^= 0x55;
         EXPECT_EQ((*ahead)->finish(bytes, c.level), deflate_raw(bytes, c.level));
     }
+}
+
+// The thread deflating ahead goes as low as a thread of this process may go and come back from:
+// where the idle class can be left again it runs there (a processor running only it counts as
+// free), else at nice 10, as a thread lowered the same way beside it does.
+TEST(ModelDeflate, TheThreadAheadRunsAsLowAsItCanComeBackFrom) {
+    const auto policy_and_nice = [](long id) {
+        return std::pair{::sched_getscheduler(static_cast<pid_t>(id)), ::getpriority(PRIO_PROCESS, id_t(id))};
+    };
+    std::pair<int, int> expected;
+    std::thread beside([&] {
+        lower_current_thread_priority();
+        idle_current_thread();
+        expected = policy_and_nice(current_thread_id());
+    });
+    beside.join();
+
+    const std::vector<uint8_t> start(3 * kDeflatePiece, 0x5a);
+    std::promise<long> made_on;
+    auto ahead = DeflateAhead::start([&] {
+        made_on.set_value(current_thread_id());
+        return start;
+    });
+    ASSERT_TRUE(ahead.ok());
+    const long thread = made_on.get_future().get();
+    // The thread lowers itself once the start is made.
+    std::pair<int, int> seen = policy_and_nice(thread);
+    for (int i = 0; i < 500 && seen != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        seen = policy_and_nice(thread);
+    }
+    EXPECT_EQ(seen.first, expected.first) << "scheduling class";
+    EXPECT_EQ(seen.second, expected.second) << "nice value";
+    EXPECT_EQ((*ahead)->finish(start, 6), deflate_raw(start, 6));
 }
 
 TEST(ModelDeflate, EmptyStreamInflatesToNothing) {
