@@ -124,35 +124,32 @@ uint32_t crc32_ieee(std::span<const uint8_t> bytes) {
 
 namespace {
 
-// deflate_raw, with the first `ready` pieces of `made` taken as they are.
+// deflate_raw, with each piece i that `made_of(i)` finds made ahead taken from
+// `made` as it is: the checks run on the pool beside the other pieces' deflation.
+template <typename MadeOf>
 std::vector<uint8_t> deflate_pieces(std::span<const uint8_t> bytes, int level,
-                                    std::vector<std::vector<uint8_t>>& made, std::size_t ready) {
+                                    std::vector<std::vector<uint8_t>>& made, MadeOf&& made_of) {
     const std::size_t count = std::max<std::size_t>(1, (bytes.size() + kPiece - 1) / kPiece);
     std::vector<std::vector<uint8_t>> pieces(count);
-    std::vector<std::size_t> todo;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i < ready) {
-            pieces[i] = std::move(made[i]);
-        } else {
-            todo.push_back(i);
-        }
-    }
     auto deflate_range = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k) {
-            const std::size_t i = todo[k];
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i < made.size() && made_of(i)) {
+                pieces[i] = std::move(made[i]);
+                continue;
+            }
             std::span<const uint8_t> piece =
                 bytes.subspan(i * kPiece, std::min(kPiece, bytes.size() - i * kPiece));
             pieces[i] = deflate_piece(piece, level, i + 1 == count);
         }
     };
-    const unsigned threads = std::min<std::size_t>(usable_processors(), todo.size());
+    const unsigned threads = std::min<std::size_t>(usable_processors(), count);
     std::unique_ptr<WorkerPool> pool;
     if (threads > 1)
         if (auto built = build_worker_pool(threads - 1); built.ok()) pool = std::move(built).value();
     if (pool) {
-        pool->parallel_for(todo.size(), 1, deflate_range);
+        pool->parallel_for(count, 1, deflate_range);
     } else {
-        deflate_range(0, todo.size());
+        deflate_range(0, count);
     }
     std::size_t total = 0;
     for (const auto& piece : pieces) total += piece.size();
@@ -166,7 +163,7 @@ std::vector<uint8_t> deflate_pieces(std::span<const uint8_t> bytes, int level,
 
 std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level) {
     std::vector<std::vector<uint8_t>> none;
-    return deflate_pieces(bytes, level, none, 0);
+    return deflate_pieces(bytes, level, none, [](std::size_t) { return false; });
 }
 
 // What the deflating thread and the owner share; the thread keeps it alive
@@ -182,9 +179,17 @@ struct DeflateAhead::Shared {
     std::vector<std::vector<uint8_t>> known;
     size_t known_size = 0;
     std::vector<std::vector<uint8_t>> made;  // its first pieces, deflated
+    // The caller expects no more input: the piece the known input ends in is
+    // deflated as the stream's last too.
+    bool ends = false;
+    // When the last of `made` is that piece: the known size it ends; else 0.
+    size_t last_of = 0;
 
     // A piece that ends where the known input ends may be the stream's last.
     size_t whole_pieces() const { return known_size == 0 ? 0 : (known_size - 1) / kPiece; }
+    bool wants_last() const {
+        return ends && last_of == 0 && known_size > 0 && made.size() == whole_pieces();
+    }
 
     // Calls use(span) over the `size` known bytes from `at` on, block by block.
     template <typename Use>
@@ -228,19 +233,28 @@ struct DeflateAhead::Shared {
         idle_current_thread();
         std::vector<uint8_t> piece(kPiece);
         for (;;) {
+            bool last = false;
+            size_t size = kPiece;
+            size_t ends_at = 0;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return closed || made.size() < whole_pieces(); });
+                changed.wait(lock, [&] { return closed || made.size() < whole_pieces() || wants_last(); });
                 if (closed) return;
+                last = made.size() == whole_pieces();
+                if (last) size = known_size - made.size() * kPiece;
+                ends_at = known_size;
                 uint8_t* out = piece.data();
-                walk_known(made.size() * kPiece, kPiece, [&](std::span<const uint8_t> part) {
+                walk_known(made.size() * kPiece, size, [&](std::span<const uint8_t> part) {
                     out = std::copy(part.begin(), part.end(), out);
                 });
             }
-            std::vector<uint8_t> out = deflate_piece(piece, level, false);
+            std::vector<uint8_t> out = deflate_piece(std::span(piece).first(size), level, last);
             std::lock_guard lock(mutex);
             if (closed) return;
+            // A last piece is dropped when input came after all.
+            if (last && known_size != ends_at) continue;
             made.push_back(std::move(out));
+            if (last) last_of = ends_at;
         }
     }
 };
@@ -260,8 +274,19 @@ DeflateAhead::~DeflateAhead() { shared_->close(); }
 void DeflateAhead::add(std::span<const uint8_t> bytes) {
     std::lock_guard lock(shared_->mutex);
     if (shared_->closed) return;
+    shared_->ends = false;
+    if (shared_->last_of != 0) {
+        shared_->made.pop_back();
+        shared_->last_of = 0;
+    }
     shared_->known.emplace_back(bytes.begin(), bytes.end());
     shared_->known_size += bytes.size();
+    shared_->changed.notify_all();
+}
+
+void DeflateAhead::ends_here() {
+    std::lock_guard lock(shared_->mutex);
+    shared_->ends = true;
     shared_->changed.notify_all();
 }
 
@@ -270,22 +295,29 @@ std::vector<uint8_t> DeflateAhead::finish(std::span<const uint8_t> bytes, int le
     shared.close();
     // Closed, the thread reads and writes no more of what it shares.
     std::vector<std::vector<uint8_t>> made;
+    size_t last_of = 0;
     {
         std::lock_guard lock(shared.mutex);
         made = std::move(shared.made);
+        last_of = shared.last_of;
     }
-    // The pieces made of the same bytes, none the stream's last.
-    size_t same = 0;
-    for (; same < made.size() && level == shared.level && (same + 1) * kPiece < bytes.size(); ++same) {
-        const uint8_t* at = bytes.data() + same * kPiece;
+    // A piece made of the same bytes at the same level, as the stream's last
+    // piece exactly where it is that.
+    const auto made_of = [&](size_t i) {
+        const size_t begin = i * kPiece;
+        const bool last = begin + kPiece >= bytes.size();
+        const bool made_last = last_of != 0 && i + 1 == made.size();
+        if (level != shared.level || last != made_last || (made_last && last_of != bytes.size()))
+            return false;
+        const uint8_t* at = bytes.data() + begin;
         bool equal = true;
-        shared.walk_known(same * kPiece, kPiece, [&](std::span<const uint8_t> part) {
+        shared.walk_known(begin, std::min(kPiece, bytes.size() - begin), [&](std::span<const uint8_t> part) {
             equal = equal && std::equal(part.begin(), part.end(), at);
             at += part.size();
         });
-        if (!equal) break;
-    }
-    return deflate_pieces(bytes, level, made, same);
+        return equal;
+    };
+    return deflate_pieces(bytes, level, made, made_of);
 }
 
 std::string_view inflate_status_name(InflateStatus status) {

@@ -44,9 +44,14 @@ public:
     // guess that turns out wrong costs only the pieces deflated of it.
     void add(std::span<const uint8_t> bytes);
 
+    // The input known so far is likely the whole (until bytes are added):
+    // the piece it ends in is deflated ahead as the stream's last as well.
+    void ends_here();
+
     // deflate_raw(bytes, level), with each piece made ahead that holds the
-    // same bytes at the same level; once. Waits for the start to be made, not
-    // for the pieces: one still being deflated is made again.
+    // same bytes at the same level (the last piece only where it was made as
+    // the last); once. Waits for the start to be made, not for the pieces:
+    // one still being deflated is made again.
     std::vector<uint8_t> finish(std::span<const uint8_t> bytes, int level);
 
     struct Shared;

@@ -133,8 +133,9 @@ TEST(ModelDeflate, PiecesJoinIntoOneStream) {
 // A start deflated ahead, and bytes added after it, give the bytes of one
 // deflation of the whole input: whether the input goes on as they do, has a
 // byte of them changed, ends inside them or right at their end, goes on
-// otherwise than the bytes added, or asks for another level; and with the
-// bytes added before the start is made.
+// otherwise than the bytes added, or asks for another level; with the bytes
+// added before the start is made; and told where the input ends (its last
+// piece deflated ahead), then right, wrong, or revoked by bytes added.
 TEST(ModelDeflate, InputDeflatedAheadGivesTheSameStream) {
     std::vector<uint8_t> input(4 * kDeflatePiece + 1000);
     uint32_t state = 7;
@@ -151,6 +152,8 @@ TEST(ModelDeflate, InputDeflatedAheadGivesTheSameStream) {
         std::size_t size;     // bytes finally deflated
         std::size_t changed;  // an input byte changed after it was known, or none
         int level;
+        // Told that the input ends once the bytes are added (before them: the bytes added revoke it).
+        enum { Open, EndsAfterAdded, EndsBeforeAdded } ends = Open;
     };
     const Case cases[] = {
         {"three whole pieces ahead", 3 * kDeflatePiece + 10, none, false, input.size(), none, 6},
@@ -169,6 +172,21 @@ TEST(ModelDeflate, InputDeflatedAheadGivesTheSameStream) {
          3 * kDeflatePiece, none, 6},
         {"the input goes on otherwise", kDeflatePiece + 10, 4 * kDeflatePiece + 20, false, input.size(),
          3 * kDeflatePiece + 7, 6},
+        {"told the end", kDeflatePiece + 10, input.size(), false, input.size(), none, 6,
+         Case::EndsAfterAdded},
+        {"told the end of one piece", 100, none, false, 100, none, 6, Case::EndsAfterAdded},
+        {"told the end on a piece's end", 2 * kDeflatePiece, none, false, 2 * kDeflatePiece, none, 6,
+         Case::EndsAfterAdded},
+        {"told the end, then bytes added", kDeflatePiece + 10, input.size(), false, input.size(), none, 6,
+         Case::EndsBeforeAdded},
+        {"told the end, the input goes on", kDeflatePiece + 10, 4 * kDeflatePiece + 20, false, input.size(),
+         none, 6, Case::EndsAfterAdded},
+        {"told the end, the input ends sooner", kDeflatePiece + 10, input.size(), false, input.size() - 1,
+         none, 6, Case::EndsAfterAdded},
+        {"told the end, its last byte changed", kDeflatePiece + 10, input.size(), false, input.size(),
+         input.size() - 1, 6, Case::EndsAfterAdded},
+        {"told the end, another level", kDeflatePiece + 10, input.size(), false, input.size(), none, 1,
+         Case::EndsAfterAdded},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -180,7 +198,9 @@ TEST(ModelDeflate, InputDeflatedAheadGivesTheSameStream) {
             return start;
         });
         ASSERT_TRUE(ahead.ok());
+        if (c.ends == Case::EndsBeforeAdded) (*ahead)->ends_here();
         if (c.added != none) (*ahead)->add(std::span(input).subspan(c.start, c.added - c.start));
+        if (c.ends == Case::EndsAfterAdded) (*ahead)->ends_here();
         added.set_value();
         // Time for the thread to deflate what it can (the result is the same either way).
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
