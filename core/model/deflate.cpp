@@ -334,9 +334,15 @@ std::string_view inflate_status_name(InflateStatus status) {
     return "Failed";
 }
 
-InflateStatus inflate_raw(std::span<const uint8_t> input, std::size_t limit, std::vector<uint8_t>& output) {
+namespace {
+
+// inflate_raw into either kind of byte vector; a LargeVector's room is not
+// cleared before the inflater writes it.
+template <typename Bytes>
+InflateStatus inflate_into(std::span<const uint8_t> input, std::size_t limit, Bytes& output) {
     assert(limit <= kSlice);
-    output.assign(limit, 0);
+    output.clear();
+    output.resize(limit);
     // libdeflate inflates a whole stream at once, about twice as fast; a
     // stream it does not take whole is left to zlib, which tells why.
     if (libdeflate_decompressor* fast = libdeflate_alloc_decompressor()) {
@@ -391,6 +397,16 @@ InflateStatus inflate_raw(std::span<const uint8_t> input, std::size_t limit, std
     inflateEnd(&stream);
     output.resize(produced);
     return result;
+}
+
+}  // namespace
+
+InflateStatus inflate_raw(std::span<const uint8_t> input, std::size_t limit, std::vector<uint8_t>& output) {
+    return inflate_into(input, limit, output);
+}
+
+InflateStatus inflate_raw(std::span<const uint8_t> input, std::size_t limit, LargeVector<uint8_t>& output) {
+    return inflate_into(input, limit, output);
 }
 
 }  // namespace zerel

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/large_buffer.h"
 #include "core/result.h"
 
 namespace zerel {
@@ -75,5 +76,7 @@ std::string_view inflate_status_name(InflateStatus status);
 // bytes; `output` holds what was produced. Bytes after the final block are not
 // examined.
 InflateStatus inflate_raw(std::span<const uint8_t> input, std::size_t limit, std::vector<uint8_t>& output);
+// The same into a buffer on huge pages where it is large (a model's payload).
+InflateStatus inflate_raw(std::span<const uint8_t> input, std::size_t limit, LargeVector<uint8_t>& output);
 
 }  // namespace zerel

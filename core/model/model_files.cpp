@@ -111,7 +111,7 @@ Result<ModelAsset> decode_container(std::span<const uint8_t> bytes) {
     uint64_t implied = ZEREL_TRY(check_header_counts(header, fixed.format_version));
 
     std::span<const uint8_t> stored = body.subspan(fixed.header_size);
-    std::vector<uint8_t> inflated;
+    LargeVector<uint8_t> inflated;
     std::span<const uint8_t> raw = stored;
     if (fixed.flags & kModelContainerDeflated) {
         InflateStatus status = inflate_raw(stored, implied, inflated);
