@@ -61,6 +61,24 @@ TEST(ModelDeflate, RoundTripAndLimits) {
         if (c.status == InflateStatus::Done) {
             EXPECT_EQ(out, raw) << c.name;
         }
+        // A buffer whose room is not cleared first holds the same bytes, none of what it held.
+        LargeVector<uint8_t> large(c.limit + 20, 0xa5);
+        EXPECT_EQ(inflate_raw(c.input, c.limit, large), c.status) << c.name;
+        EXPECT_TRUE(std::ranges::equal(large, out)) << c.name;
+    }
+}
+
+// A payload of several huge pages inflates into a buffer on them as into any other.
+TEST(ModelDeflate, LargePayloadInflatesOntoHugePages) {
+    std::vector<uint8_t> raw(5 * (std::size_t{1} << 20) + 12345);
+    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>((i * 2654435761u) >> 27);
+    const std::vector<uint8_t> packed = deflate_raw(raw);
+    for (std::size_t limit : {raw.size(), raw.size() - 1}) {
+        LargeVector<uint8_t> out;
+        EXPECT_EQ(inflate_raw(packed, limit, out),
+                  limit == raw.size() ? InflateStatus::Done : InflateStatus::HasMoreOutput);
+        ASSERT_EQ(out.size(), limit);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), raw.begin())) << limit;
     }
 }
 
