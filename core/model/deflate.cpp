@@ -184,6 +184,19 @@ struct DeflateAhead::Shared {
     bool ends = false;
     // When the last of `made` is that piece: the known size it ends; else 0.
     size_t last_of = 0;
+    std::atomic<long> thread_id{0};  // the deflating thread's, once it runs
+
+    // The lock, from the owner's side: the thread, in the idle class, may have
+    // been stopped holding it beside busy threads, and is given its normal
+    // class back then, so the owner does not wait on the idle class.
+    std::unique_lock<std::mutex> owner_lock() {
+        std::unique_lock lock(mutex, std::try_to_lock);
+        if (lock.owns_lock()) return lock;
+        // Only the thread holds it otherwise, so it is running and its id is set.
+        if (const long id = thread_id.load()) end_idle_priority(id);
+        lock.lock();
+        return lock;
+    }
 
     // A piece that ends where the known input ends may be the stream's last.
     size_t whole_pieces() const { return known_size == 0 ? 0 : (known_size - 1) / kPiece; }
@@ -210,13 +223,14 @@ struct DeflateAhead::Shared {
     // Waits for the start (its maker reads the caller's bytes), then lets the
     // thread begin no other piece.
     void close() {
-        std::unique_lock lock(mutex);
+        std::unique_lock lock = owner_lock();
         changed.wait(lock, [&] { return start_made; });
         closed = true;
         changed.notify_all();
     }
 
     void work(const std::function<std::vector<uint8_t>()>& make_start) {
+        thread_id = current_thread_id();
         {
             std::vector<uint8_t> start = make_start();
             std::lock_guard lock(mutex);
@@ -236,6 +250,9 @@ struct DeflateAhead::Shared {
             bool last = false;
             size_t size = kPiece;
             size_t ends_at = 0;
+            // The blocks' bytes stay where they are while the thread runs: only
+            // where they lie is read under the lock, and the copy is made after.
+            std::vector<std::span<const uint8_t>> parts;
             {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] { return closed || made.size() < whole_pieces() || wants_last(); });
@@ -243,11 +260,11 @@ struct DeflateAhead::Shared {
                 last = made.size() == whole_pieces();
                 if (last) size = known_size - made.size() * kPiece;
                 ends_at = known_size;
-                uint8_t* out = piece.data();
-                walk_known(made.size() * kPiece, size, [&](std::span<const uint8_t> part) {
-                    out = std::copy(part.begin(), part.end(), out);
-                });
+                walk_known(made.size() * kPiece, size,
+                           [&](std::span<const uint8_t> part) { parts.push_back(part); });
             }
+            uint8_t* into = piece.data();
+            for (std::span<const uint8_t> part : parts) into = std::copy(part.begin(), part.end(), into);
             std::vector<uint8_t> out = deflate_piece(std::span(piece).first(size), level, last);
             std::lock_guard lock(mutex);
             if (closed) return;
@@ -272,20 +289,21 @@ Result<std::unique_ptr<DeflateAhead>> DeflateAhead::start(std::function<std::vec
 DeflateAhead::~DeflateAhead() { shared_->close(); }
 
 void DeflateAhead::add(std::span<const uint8_t> bytes) {
-    std::lock_guard lock(shared_->mutex);
+    std::vector<uint8_t> block(bytes.begin(), bytes.end());
+    std::unique_lock lock = shared_->owner_lock();
     if (shared_->closed) return;
     shared_->ends = false;
     if (shared_->last_of != 0) {
         shared_->made.pop_back();
         shared_->last_of = 0;
     }
-    shared_->known.emplace_back(bytes.begin(), bytes.end());
+    shared_->known.push_back(std::move(block));
     shared_->known_size += bytes.size();
     shared_->changed.notify_all();
 }
 
 void DeflateAhead::ends_here() {
-    std::lock_guard lock(shared_->mutex);
+    std::unique_lock lock = shared_->owner_lock();
     shared_->ends = true;
     shared_->changed.notify_all();
 }
@@ -297,7 +315,7 @@ std::vector<uint8_t> DeflateAhead::finish(std::span<const uint8_t> bytes, int le
     std::vector<std::vector<uint8_t>> made;
     size_t last_of = 0;
     {
-        std::lock_guard lock(shared.mutex);
+        std::unique_lock lock = shared.owner_lock();
         made = std::move(shared.made);
         last_of = shared.last_of;
     }
