@@ -118,8 +118,10 @@ std::vector<uint8_t> deflate_piece(std::span<const uint8_t> piece, int level, bo
 
 }  // namespace
 
-uint32_t crc32_ieee(std::span<const uint8_t> bytes) {
-    return libdeflate_crc32(0, bytes.data(), bytes.size());
+uint32_t crc32_ieee(std::span<const uint8_t> bytes) { return crc32_ieee(0, bytes); }
+
+uint32_t crc32_ieee(uint32_t before, std::span<const uint8_t> bytes) {
+    return libdeflate_crc32(before, bytes.data(), bytes.size());
 }
 
 namespace {
@@ -127,8 +129,8 @@ namespace {
 // deflate_raw, with each piece i that `made_of(i)` finds made ahead taken from
 // `made` as it is: the checks run on the pool beside the other pieces' deflation.
 template <typename MadeOf>
-std::vector<uint8_t> deflate_pieces(std::span<const uint8_t> bytes, int level,
-                                    std::vector<std::vector<uint8_t>>& made, MadeOf&& made_of) {
+DeflatedPieces deflate_pieces(std::span<const uint8_t> bytes, int level, DeflatedPieces& made,
+                              MadeOf&& made_of) {
     const std::size_t count = std::max<std::size_t>(1, (bytes.size() + kPiece - 1) / kPiece);
     std::vector<std::vector<uint8_t>> pieces(count);
     auto deflate_range = [&](std::size_t begin, std::size_t end) {
@@ -151,6 +153,10 @@ std::vector<uint8_t> deflate_pieces(std::span<const uint8_t> bytes, int level,
     } else {
         deflate_range(0, count);
     }
+    return pieces;
+}
+
+std::vector<uint8_t> joined(const DeflatedPieces& pieces) {
     std::size_t total = 0;
     for (const auto& piece : pieces) total += piece.size();
     std::vector<uint8_t> out;
@@ -161,9 +167,13 @@ std::vector<uint8_t> deflate_pieces(std::span<const uint8_t> bytes, int level,
 
 }  // namespace
 
-std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level) {
-    std::vector<std::vector<uint8_t>> none;
+DeflatedPieces deflate_raw_pieces(std::span<const uint8_t> bytes, int level) {
+    DeflatedPieces none;
     return deflate_pieces(bytes, level, none, [](std::size_t) { return false; });
+}
+
+std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level) {
+    return joined(deflate_raw_pieces(bytes, level));
 }
 
 // What the deflating thread and the owner share; the thread keeps it alive
@@ -309,6 +319,10 @@ void DeflateAhead::ends_here() {
 }
 
 std::vector<uint8_t> DeflateAhead::finish(std::span<const uint8_t> bytes, int level) {
+    return joined(finish_pieces(bytes, level));
+}
+
+DeflatedPieces DeflateAhead::finish_pieces(std::span<const uint8_t> bytes, int level) {
     Shared& shared = *shared_;
     shared.close();
     // Closed, the thread reads and writes no more of what it shares.

@@ -17,6 +17,8 @@ namespace zerel {
 
 // CRC-32 of IEEE 802.3 (reflected, all-ones start, final inversion).
 uint32_t crc32_ieee(std::span<const uint8_t> bytes);
+// The CRC-32 of the bytes whose CRC-32 is `before` followed by `bytes`.
+uint32_t crc32_ieee(uint32_t before, std::span<const uint8_t> bytes);
 
 // Input bytes per piece of a deflated stream: pieces are deflated apart (on
 // the worker pool) and joined into one stream.
@@ -25,6 +27,10 @@ inline constexpr std::size_t kDeflatePiece = std::size_t{512} << 10;
 // One raw DEFLATE stream of `bytes` at the given level (1-9, as zlib counts).
 // The bytes depend on the input and level only, not on the thread count.
 std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level = 6);
+// The same stream as the pieces it is made of, in order (a file writes them
+// without joining them first).
+using DeflatedPieces = std::vector<std::vector<uint8_t>>;
+DeflatedPieces deflate_raw_pieces(std::span<const uint8_t> bytes, int level = 6);
 
 // The start of a stream's input deflated while the caller makes the rest: a
 // thread of its own makes those bytes, then deflates each whole piece of
@@ -54,6 +60,8 @@ public:
     // the last); once. Waits for the start to be made, not for the pieces:
     // one still being deflated is made again.
     std::vector<uint8_t> finish(std::span<const uint8_t> bytes, int level);
+    // The same stream as its pieces.
+    DeflatedPieces finish_pieces(std::span<const uint8_t> bytes, int level);
 
     struct Shared;
 
