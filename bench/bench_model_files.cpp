@@ -77,8 +77,8 @@ void BM_LoadBinary(benchmark::State& state) { load(state, true); }
 void BM_SaveJson(benchmark::State& state) { save(state, false); }
 void BM_LoadJson(benchmark::State& state) { load(state, false); }
 
-const std::vector<uint8_t>& payload() {
-    static const std::vector<uint8_t> bytes = build_payload(fixture().model);
+const LargeVector<uint8_t>& payload() {
+    static const LargeVector<uint8_t> bytes = build_payload(fixture().model);
     return bytes;
 }
 

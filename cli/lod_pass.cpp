@@ -85,6 +85,9 @@ Result<LodPassReport> run_lod_pass(const std::filesystem::path& path, const std:
             report.parts.push_back(std::move(part_report));
         }
     }
+    // A one-part model's payload ends with its levels (a stand-in's vertices aside): the last
+    // piece is deflated while the file is put together.
+    if (ahead && asset.parts.size() == 1) ahead->ends_here();
     if (!flags.clear && flags.standins && !asset.rig) {
         CutoutMaterialTable selection;
         for (uint64_t i = 0; i < asset.parts.size(); ++i) {

@@ -235,9 +235,9 @@ Status cmd_lods(CommandContext& context) {
         const auto start = std::chrono::steady_clock::now();
         const std::string shown = display_path(project, path);
         Result<LodPassReport> report = [&]() -> Result<LodPassReport> {
-            const std::string bytes = ZEREL_TRY(read_file_limited(path, kModelAssetByteLimit));
+            const LargeVector<char> bytes = ZEREL_TRY(read_large_file_limited(path, kModelAssetByteLimit));
             return run_lod_pass(path, project, options.flags, lod_options, alpha_tested,
-                                options.standin_options, bytes);
+                                options.standin_options, std::string_view(bytes.data(), bytes.size()));
         }();
         if (!report.ok()) {
             ++failed;

@@ -1,8 +1,11 @@
 // zerel_cli: batch work on game projects.
 #include <unistd.h>
+
 #include <csignal>
+#include <cstdlib>
 
 #include "cli/cli.h"
+#include "core/thread/named_thread.h"
 
 namespace {
 
@@ -15,6 +18,8 @@ void write_all(int fd, std::string_view text) {
     }
 }
 
+int g_exit_status = -1;
+
 struct ProcessOutput final : zerel::cli::Output {
     void out(std::string_view text) override { write_all(STDOUT_FILENO, text); }
     void err(std::string_view text) override { write_all(STDERR_FILENO, text); }
@@ -24,7 +29,15 @@ struct ProcessOutput final : zerel::cli::Output {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe ends output, not the process
+    // Registered first, so it runs last. A thread still lowered (one deflating ahead, in the idle
+    // class) would have to run once more on the way out, which beside busy programs takes seconds:
+    // it gets its priority back or is ended, and one ended may have held a lock that what is left
+    // of the exit takes, so then the process ends at once.
+    std::atexit([] {
+        if (zerel::end_lowered_threads() && g_exit_status >= 0) ::_exit(g_exit_status);
+    });
     std::vector<std::string> args(argv + 1, argv + argc);
     ProcessOutput output;
-    return zerel::cli::run_cli(args, output);
+    g_exit_status = zerel::cli::run_cli(args, output);
+    return g_exit_status;
 }

@@ -10,7 +10,10 @@
 #include "cli/tests/captured_output.h"
 #include "core/fs/read_file.h"
 #include "core/fs/temp_file.h"
+#include "core/model/deflate.h"
 #include "core/model/model_files.h"
+#include "core/model/model_payload.h"
+#include "core/process/process.h"
 #include "core/scene/builtin_scenes.h"
 #include "core/scene/scene_file.h"
 #include "core/tests/lod_test_meshes.h"
@@ -168,6 +171,28 @@ TEST_F(LodsCommand, BuildsChainsForEveryAssetAndReportsThem) {
     ASSERT_EQ(run({}), 0);
     EXPECT_EQ(contents("Assets/props/model.zerelasset"), first_props);
     EXPECT_EQ(contents("Generated/rock.zerelasset"), first_rock);
+}
+
+// A one-part binary model of several deflate pieces, large enough for a pool to set it up: the
+// program deflates its payload while the levels are made, and the file it writes holds the bytes
+// a save of the same model writes in one go.
+TEST_F(LodsCommand, ALargeBinaryModelGetsTheBytesOfOneSave) {
+    ModelAsset model;
+    model.name = "field";
+    model.parts.push_back(named(test::lod_grid(180, 180, 0.3f), "field"));
+    write_asset("Assets/field.zerelasset", model, true);
+    Result<ProcessOutput> lods =
+        run_process({.program = ZEREL_CLI_PATH, .args = {"lods", root_.string(), "Assets/field.zerelasset"}});
+    ASSERT_TRUE(lods.ok()) << lods.error().one_line();
+    ASSERT_EQ(lods->exit_code, 0) << lods->stderr_bytes;
+
+    const std::string written = contents("Assets/field.zerelasset");
+    const ModelAsset levelled = load("Assets/field.zerelasset");
+    ASSERT_GE(levelled.parts[0].lods.size(), 3u);
+    ASSERT_GT(build_payload(levelled).size(), 5 * kDeflatePiece);
+    const Result<std::vector<uint8_t>> saved = encode_model_asset(levelled, true);
+    ASSERT_TRUE(saved.ok());
+    EXPECT_TRUE(std::ranges::equal(written, *saved, [](char a, uint8_t b) { return uint8_t(a) == b; }));
 }
 
 TEST_F(LodsCommand, ClearRemovesEveryLevel) {

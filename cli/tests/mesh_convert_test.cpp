@@ -159,7 +159,7 @@ TEST_F(MeshConvert, PythonsZlibReadsAPayloadOfSeveralPieces) {
     ModelAsset model{
         .version = 1, .name = "field", .parts = {test::lod_grid(180, 180, 0.3f)}, .rig = std::nullopt};
     model.parts[0].name = "field";
-    const std::vector<uint8_t> payload = build_payload(model);
+    const LargeVector<uint8_t> payload = build_payload(model);
     ASSERT_GT(payload.size(), 3 * kDeflatePiece);
     ASSERT_TRUE(save_model_asset(model, root_ / "field.zerelasset", false).ok());
     {

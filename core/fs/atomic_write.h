@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string_view>
 
 #include "core/fs/temp_file.h"
@@ -15,5 +16,8 @@ namespace zerel {
 // renames it over `target`. The folder must exist. Errors carry no context.
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes, TempName name,
                              const RenameFile& rename = rename_file);
+// The same with the file's bytes given as consecutive pieces, written in order.
+Status write_file_atomically(const std::filesystem::path& target, std::span<const std::string_view> pieces,
+                             TempName name, const RenameFile& rename = rename_file);
 
 }  // namespace zerel

@@ -220,87 +220,25 @@ void add_quadric(AttributeQuadric<Attributes>& into, const AttributeQuadric<Attr
 QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices,
                                      WorkerPool* pool)
     : vertices_(vertices), indices_(indices), error_bound_(std::numeric_limits<double>::infinity()) {
-    PositionWelding welding = weld_positions(vertices);
-    const std::vector<uint32_t> representative = weld_vertices(vertices, welding);
-    position_of_.assign(welding.position_of.begin(), welding.position_of.end());
-    const size_t position_count = welding.first_vertex.size();
-
-    const PositionBox box = position_box(vertices);
-    const auto& low = box.low;
-    float extent = 0.0f;
-    for (int axis = 0; axis < 3; ++axis) extent = std::max(extent, box.extent(axis));
-    scale_ = std::max(static_cast<double>(extent), 1e-12);
-
-    positions_.resize(position_count);
-    for (size_t id = 0; id < position_count; ++id) {
-        const auto& p = vertices[welding.first_vertex[id]].position;
-        positions_[id] = {(static_cast<double>(p[0]) - static_cast<double>(low[0])) / scale_,
-                          (static_cast<double>(p[1]) - static_cast<double>(low[1])) / scale_,
-                          (static_cast<double>(p[2]) - static_cast<double>(low[2])) / scale_};
-    }
-
-    // Texture coordinates are scaled by their larger range so that both
-    // attribute kinds weigh about the same.
-    double uv_low[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
-    double uv_high[2] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-    for (const MeshVertex& vertex : vertices) {
-        for (int i = 0; i < 2; ++i) {
-            const double value = vertex.uv[i];
-            if (std::isnan(value)) continue;
-            uv_low[i] = std::min(uv_low[i], value);
-            uv_high[i] = std::max(uv_high[i], value);
-        }
-    }
-    const double u_range = uv_high[0] - uv_low[0];
-    const double v_range = uv_high[1] - uv_low[1];
-    const double larger = u_range > v_range ? u_range : v_range;
-    uv_factor_ = larger > 1e-9 ? 1.0 / larger : 0.0;
-    // Finite coordinates times a factor of zero are zeros: their rows would
-    // only ever add zeros, which change no sum. Others (not finite) stay.
-    const bool finite_uv = std::ranges::all_of(
-        vertices, [](const MeshVertex& v) { return std::isfinite(v.uv[0]) && std::isfinite(v.uv[1]); });
-    normals_only_ = uv_factor_ == 0.0 && finite_uv;
-
-    const size_t triangle_count = indices.size() / 3;
-    triangles_.assign(triangle_count, TriangleState{});
-    std::vector<uint32_t> incidence(position_count, 0);
-    for (size_t t = 0; t < triangle_count; ++t) {
-        auto& triangle = triangles_[t].vertices;
-        for (int i = 0; i < 3; ++i) triangle[i] = representative[indices[3 * t + i]];
-        const uint32_t p0 = position_of_[triangle[0]];
-        const uint32_t p1 = position_of_[triangle[1]];
-        const uint32_t p2 = position_of_[triangle[2]];
-        triangles_[t].positions = {p0, p1, p2};
-        if (p0 == p1 || p1 == p2 || p0 == p2) continue;
-        triangles_[t].live = 1;
-        ++live_count_;
-        ++incidence[p0];
-        ++incidence[p1];
-        ++incidence[p2];
-    }
-
-    states_.assign(position_count, PositionState{});
     uint32_t offset = 0;
-    for (size_t p = 0; p < position_count; ++p) {
-        states_[p].room = {offset, 0, incidence[p]};
-        offset += incidence[p];
+    // The attributes' setup reads only the vertices: with a pool it runs
+    // beside the welding and the lists, so that the first touch of its tens
+    // of megabytes of quadrics falls on another processor.
+    if (pool != nullptr && vertices.size() >= kParallelPrimePositions) {
+        pool->parallel_for(2, 1, [&](size_t begin, size_t end) {
+            for (size_t step = begin; step < end; ++step) {
+                if (step == 0) {
+                    offset = build_lists();
+                } else {
+                    prepare_attributes();
+                }
+            }
+        });
+    } else {
+        offset = build_lists();
+        prepare_attributes();
     }
-    // Lists that outgrow their room move to the end of the pool, and costs get a room each on
-    // the first visit: room for both up front, so neither pool is copied while it grows. Pages
-    // never reached are never touched.
-    adjacency_pool_.reserve(size_t{offset} * 2);
-    adjacency_pool_.resize(offset);
-    position_quadrics_.assign(position_count, PositionQuadric{});
-    with_attribute_quadrics([&](auto& quadrics) { quadrics.assign(vertices.size(), {}); });
-
-    for (size_t t = 0; t < triangle_count; ++t) {
-        if (!triangles_[t].live) continue;
-        for (uint32_t corner : triangles_[t].positions) {
-            ListRoom& room = states_[corner].room;
-            adjacency_pool_[room.offset + room.size++] = static_cast<uint32_t>(t);
-            states_[corner].used = 1;
-        }
-    }
+    const size_t position_count = positions_.size();
 
     // Borders (an edge in one triangle) and non-manifold edges never move.
     ring_marks_.assign(position_count, 0);
@@ -341,6 +279,94 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     remap_.resize(position_count);
     for (uint32_t p = 0; p < position_count; ++p) remap_[p] = p;
     cost_pool_.reserve(size_t{offset} * 2);
+}
+
+uint32_t QuadricSimplifier::build_lists() {
+    PositionWelding welding = weld_positions(vertices_);
+    const std::vector<uint32_t> representative = weld_vertices(vertices_, welding);
+    position_of_.assign(welding.position_of.begin(), welding.position_of.end());
+    const size_t position_count = welding.first_vertex.size();
+
+    const PositionBox box = position_box(vertices_);
+    const auto& low = box.low;
+    float extent = 0.0f;
+    for (int axis = 0; axis < 3; ++axis) extent = std::max(extent, box.extent(axis));
+    scale_ = std::max(static_cast<double>(extent), 1e-12);
+
+    positions_.resize(position_count);
+    for (size_t id = 0; id < position_count; ++id) {
+        const auto& p = vertices_[welding.first_vertex[id]].position;
+        positions_[id] = {(static_cast<double>(p[0]) - static_cast<double>(low[0])) / scale_,
+                          (static_cast<double>(p[1]) - static_cast<double>(low[1])) / scale_,
+                          (static_cast<double>(p[2]) - static_cast<double>(low[2])) / scale_};
+    }
+
+    const size_t triangle_count = indices_.size() / 3;
+    triangles_.assign(triangle_count, TriangleState{});
+    std::vector<uint32_t> incidence(position_count, 0);
+    for (size_t t = 0; t < triangle_count; ++t) {
+        auto& triangle = triangles_[t].vertices;
+        for (int i = 0; i < 3; ++i) triangle[i] = representative[indices_[3 * t + i]];
+        const uint32_t p0 = position_of_[triangle[0]];
+        const uint32_t p1 = position_of_[triangle[1]];
+        const uint32_t p2 = position_of_[triangle[2]];
+        triangles_[t].positions = {p0, p1, p2};
+        if (p0 == p1 || p1 == p2 || p0 == p2) continue;
+        triangles_[t].live = 1;
+        ++live_count_;
+        ++incidence[p0];
+        ++incidence[p1];
+        ++incidence[p2];
+    }
+
+    states_.assign(position_count, PositionState{});
+    uint32_t offset = 0;
+    for (size_t p = 0; p < position_count; ++p) {
+        states_[p].room = {offset, 0, incidence[p]};
+        offset += incidence[p];
+    }
+    // Lists that outgrow their room move to the end of the pool, and costs get a room each on
+    // the first visit: room for both up front, so neither pool is copied while it grows. Pages
+    // never reached are never touched.
+    adjacency_pool_.reserve(size_t{offset} * 2);
+    adjacency_pool_.resize(offset);
+    position_quadrics_.assign(position_count, PositionQuadric{});
+
+    for (size_t t = 0; t < triangle_count; ++t) {
+        if (!triangles_[t].live) continue;
+        for (uint32_t corner : triangles_[t].positions) {
+            ListRoom& room = states_[corner].room;
+            adjacency_pool_[room.offset + room.size++] = static_cast<uint32_t>(t);
+            states_[corner].used = 1;
+        }
+    }
+    return offset;
+}
+
+void QuadricSimplifier::prepare_attributes() {
+    // Texture coordinates are scaled by their larger range so that both
+    // attribute kinds weigh about the same.
+    double uv_low[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    double uv_high[2] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const MeshVertex& vertex : vertices_) {
+        for (int i = 0; i < 2; ++i) {
+            const double value = vertex.uv[i];
+            if (std::isnan(value)) continue;
+            uv_low[i] = std::min(uv_low[i], value);
+            uv_high[i] = std::max(uv_high[i], value);
+        }
+    }
+    const double u_range = uv_high[0] - uv_low[0];
+    const double v_range = uv_high[1] - uv_low[1];
+    const double larger = u_range > v_range ? u_range : v_range;
+    uv_factor_ = larger > 1e-9 ? 1.0 / larger : 0.0;
+    // Finite coordinates times a factor of zero are zeros: their rows would
+    // only ever add zeros, which change no sum. Others (not finite) stay.
+    const bool finite_uv = std::ranges::all_of(
+        vertices_, [](const MeshVertex& v) { return std::isfinite(v.uv[0]) && std::isfinite(v.uv[1]); });
+    normals_only_ = uv_factor_ == 0.0 && finite_uv;
+
+    with_attribute_quadrics([&](auto& quadrics) { quadrics.assign(vertices_.size(), {}); });
 }
 
 void QuadricSimplifier::add_triangle_quadrics(IdRange positions, IdRange vertices) {
@@ -1136,15 +1162,31 @@ void QuadricSimplifier::prime(WorkerPool* pool) {
             }
         }
     });
+    // The copies into the pool touch its pages first: the blocks are copied
+    // side by side, each to where the walk in block order would put it.
+    std::vector<uint32_t> bases(blocks.size());
+    size_t filled = cost_pool_.size();
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        bases[b] = static_cast<uint32_t>(filled);
+        filled += blocks[b].costs.size();
+    }
+    cost_pool_.resize(filled);
+    pool->parallel_for(blocks.size(), 1, [&](size_t begin, size_t end) {
+        for (size_t b = begin; b < end; ++b) {
+            Block& block = blocks[b];
+            std::copy(block.costs.begin(), block.costs.end(), cost_pool_.begin() + bases[b]);
+            std::vector<CachedCost>().swap(block.costs);
+            for (size_t i = 0; i < block.best.size(); ++i) {
+                PositionState& state = states_[b * kBlock + i];
+                if (state.cost_room.capacity > 0) state.cost_room.offset += bases[b];
+            }
+        }
+    });
     for (size_t b = 0; b < blocks.size(); ++b) {
         const Block& block = blocks[b];
-        const auto base = static_cast<uint32_t>(cost_pool_.size());
-        cost_pool_.resize(cost_pool_.size() + block.costs.size());
-        std::copy(block.costs.begin(), block.costs.end(), cost_pool_.begin() + base);
         for (size_t i = 0; i < block.best.size(); ++i) {
             const auto position = static_cast<uint32_t>(b * kBlock + i);
             PositionState& state = states_[position];
-            if (state.cost_room.capacity > 0) state.cost_room.offset += base;
             if (const std::optional<Candidate>& best = block.best[i]) {
                 ++state.version;
                 push(best->cost, position, best->target);

@@ -212,6 +212,12 @@ private:
         uint32_t first;
         uint32_t end;
     };
+    // The welding, the positions, the triangles and their lists, and the
+    // positions' quadrics cleared; the lists' total length.
+    uint32_t build_lists();
+    // The texture coordinates' scale, whether the part keeps the normal's
+    // attributes only, and its vertices' attribute quadrics cleared.
+    void prepare_attributes();
     // Adds each live triangle's plane and attribute quadrics to its corners
     // in `positions` and its vertices in `vertices`, in triangle order.
     void add_triangle_quadrics(IdRange positions, IdRange vertices);

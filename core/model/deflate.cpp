@@ -118,42 +118,45 @@ std::vector<uint8_t> deflate_piece(std::span<const uint8_t> piece, int level, bo
 
 }  // namespace
 
-uint32_t crc32_ieee(std::span<const uint8_t> bytes) {
-    return libdeflate_crc32(0, bytes.data(), bytes.size());
+uint32_t crc32_ieee(std::span<const uint8_t> bytes) { return crc32_ieee(0, bytes); }
+
+uint32_t crc32_ieee(uint32_t before, std::span<const uint8_t> bytes) {
+    return libdeflate_crc32(before, bytes.data(), bytes.size());
 }
 
 namespace {
 
-// deflate_raw, with the first `ready` pieces of `made` taken as they are.
-std::vector<uint8_t> deflate_pieces(std::span<const uint8_t> bytes, int level,
-                                    std::vector<std::vector<uint8_t>>& made, std::size_t ready) {
+// deflate_raw, with each piece i that `made_of(i)` finds made ahead taken from
+// `made` as it is: the checks run on the pool beside the other pieces' deflation.
+template <typename MadeOf>
+DeflatedPieces deflate_pieces(std::span<const uint8_t> bytes, int level, DeflatedPieces& made,
+                              MadeOf&& made_of) {
     const std::size_t count = std::max<std::size_t>(1, (bytes.size() + kPiece - 1) / kPiece);
     std::vector<std::vector<uint8_t>> pieces(count);
-    std::vector<std::size_t> todo;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i < ready) {
-            pieces[i] = std::move(made[i]);
-        } else {
-            todo.push_back(i);
-        }
-    }
     auto deflate_range = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k) {
-            const std::size_t i = todo[k];
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i < made.size() && made_of(i)) {
+                pieces[i] = std::move(made[i]);
+                continue;
+            }
             std::span<const uint8_t> piece =
                 bytes.subspan(i * kPiece, std::min(kPiece, bytes.size() - i * kPiece));
             pieces[i] = deflate_piece(piece, level, i + 1 == count);
         }
     };
-    const unsigned threads = std::min<std::size_t>(usable_processors(), todo.size());
+    const unsigned threads = std::min<std::size_t>(usable_processors(), count);
     std::unique_ptr<WorkerPool> pool;
     if (threads > 1)
         if (auto built = build_worker_pool(threads - 1); built.ok()) pool = std::move(built).value();
     if (pool) {
-        pool->parallel_for(todo.size(), 1, deflate_range);
+        pool->parallel_for(count, 1, deflate_range);
     } else {
-        deflate_range(0, todo.size());
+        deflate_range(0, count);
     }
+    return pieces;
+}
+
+std::vector<uint8_t> joined(const DeflatedPieces& pieces) {
     std::size_t total = 0;
     for (const auto& piece : pieces) total += piece.size();
     std::vector<uint8_t> out;
@@ -164,9 +167,13 @@ std::vector<uint8_t> deflate_pieces(std::span<const uint8_t> bytes, int level,
 
 }  // namespace
 
+DeflatedPieces deflate_raw_pieces(std::span<const uint8_t> bytes, int level) {
+    DeflatedPieces none;
+    return deflate_pieces(bytes, level, none, [](std::size_t) { return false; });
+}
+
 std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level) {
-    std::vector<std::vector<uint8_t>> none;
-    return deflate_pieces(bytes, level, none, 0);
+    return joined(deflate_raw_pieces(bytes, level));
 }
 
 // What the deflating thread and the owner share; the thread keeps it alive
@@ -182,9 +189,30 @@ struct DeflateAhead::Shared {
     std::vector<std::vector<uint8_t>> known;
     size_t known_size = 0;
     std::vector<std::vector<uint8_t>> made;  // its first pieces, deflated
+    // The caller expects no more input: the piece the known input ends in is
+    // deflated as the stream's last too.
+    bool ends = false;
+    // When the last of `made` is that piece: the known size it ends; else 0.
+    size_t last_of = 0;
+    std::atomic<long> thread_id{0};  // the deflating thread's, once it runs
+
+    // The lock, from the owner's side: the thread, in the idle class, may have
+    // been stopped holding it beside busy threads, and is given its normal
+    // class back then, so the owner does not wait on the idle class.
+    std::unique_lock<std::mutex> owner_lock() {
+        std::unique_lock lock(mutex, std::try_to_lock);
+        if (lock.owns_lock()) return lock;
+        // Only the thread holds it otherwise, so it is running and its id is set.
+        if (const long id = thread_id.load()) end_idle_priority(id);
+        lock.lock();
+        return lock;
+    }
 
     // A piece that ends where the known input ends may be the stream's last.
     size_t whole_pieces() const { return known_size == 0 ? 0 : (known_size - 1) / kPiece; }
+    bool wants_last() const {
+        return ends && last_of == 0 && known_size > 0 && made.size() == whole_pieces();
+    }
 
     // Calls use(span) over the `size` known bytes from `at` on, block by block.
     template <typename Use>
@@ -205,13 +233,14 @@ struct DeflateAhead::Shared {
     // Waits for the start (its maker reads the caller's bytes), then lets the
     // thread begin no other piece.
     void close() {
-        std::unique_lock lock(mutex);
+        std::unique_lock lock = owner_lock();
         changed.wait(lock, [&] { return start_made; });
         closed = true;
         changed.notify_all();
     }
 
     void work(const std::function<std::vector<uint8_t>()>& make_start) {
+        thread_id = current_thread_id();
         {
             std::vector<uint8_t> start = make_start();
             std::lock_guard lock(mutex);
@@ -221,22 +250,38 @@ struct DeflateAhead::Shared {
             start_made = true;
         }
         changed.notify_all();
+        // The idle class, where the thread may leave it again, else nice 10: a processor
+        // running only it counts as free, so a pool thread woken beside it takes that
+        // processor instead of queueing behind the caller.
         lower_current_thread_priority();
+        idle_current_thread();
         std::vector<uint8_t> piece(kPiece);
         for (;;) {
+            bool last = false;
+            size_t size = kPiece;
+            size_t ends_at = 0;
+            // The blocks' bytes stay where they are while the thread runs: only
+            // where they lie is read under the lock, and the copy is made after.
+            std::vector<std::span<const uint8_t>> parts;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return closed || made.size() < whole_pieces(); });
+                changed.wait(lock, [&] { return closed || made.size() < whole_pieces() || wants_last(); });
                 if (closed) return;
-                uint8_t* out = piece.data();
-                walk_known(made.size() * kPiece, kPiece, [&](std::span<const uint8_t> part) {
-                    out = std::copy(part.begin(), part.end(), out);
-                });
+                last = made.size() == whole_pieces();
+                if (last) size = known_size - made.size() * kPiece;
+                ends_at = known_size;
+                walk_known(made.size() * kPiece, size,
+                           [&](std::span<const uint8_t> part) { parts.push_back(part); });
             }
-            std::vector<uint8_t> out = deflate_piece(piece, level, false);
+            uint8_t* into = piece.data();
+            for (std::span<const uint8_t> part : parts) into = std::copy(part.begin(), part.end(), into);
+            std::vector<uint8_t> out = deflate_piece(std::span(piece).first(size), level, last);
             std::lock_guard lock(mutex);
             if (closed) return;
+            // A last piece is dropped when input came after all.
+            if (last && known_size != ends_at) continue;
             made.push_back(std::move(out));
+            if (last) last_of = ends_at;
         }
     }
 };
@@ -254,34 +299,57 @@ Result<std::unique_ptr<DeflateAhead>> DeflateAhead::start(std::function<std::vec
 DeflateAhead::~DeflateAhead() { shared_->close(); }
 
 void DeflateAhead::add(std::span<const uint8_t> bytes) {
-    std::lock_guard lock(shared_->mutex);
+    std::vector<uint8_t> block(bytes.begin(), bytes.end());
+    std::unique_lock lock = shared_->owner_lock();
     if (shared_->closed) return;
-    shared_->known.emplace_back(bytes.begin(), bytes.end());
+    shared_->ends = false;
+    if (shared_->last_of != 0) {
+        shared_->made.pop_back();
+        shared_->last_of = 0;
+    }
+    shared_->known.push_back(std::move(block));
     shared_->known_size += bytes.size();
     shared_->changed.notify_all();
 }
 
+void DeflateAhead::ends_here() {
+    std::unique_lock lock = shared_->owner_lock();
+    shared_->ends = true;
+    shared_->changed.notify_all();
+}
+
 std::vector<uint8_t> DeflateAhead::finish(std::span<const uint8_t> bytes, int level) {
+    return joined(finish_pieces(bytes, level));
+}
+
+DeflatedPieces DeflateAhead::finish_pieces(std::span<const uint8_t> bytes, int level) {
     Shared& shared = *shared_;
     shared.close();
     // Closed, the thread reads and writes no more of what it shares.
     std::vector<std::vector<uint8_t>> made;
+    size_t last_of = 0;
     {
-        std::lock_guard lock(shared.mutex);
+        std::unique_lock lock = shared.owner_lock();
         made = std::move(shared.made);
+        last_of = shared.last_of;
     }
-    // The pieces made of the same bytes, none the stream's last.
-    size_t same = 0;
-    for (; same < made.size() && level == shared.level && (same + 1) * kPiece < bytes.size(); ++same) {
-        const uint8_t* at = bytes.data() + same * kPiece;
+    // A piece made of the same bytes at the same level, as the stream's last
+    // piece exactly where it is that.
+    const auto made_of = [&](size_t i) {
+        const size_t begin = i * kPiece;
+        const bool last = begin + kPiece >= bytes.size();
+        const bool made_last = last_of != 0 && i + 1 == made.size();
+        if (level != shared.level || last != made_last || (made_last && last_of != bytes.size()))
+            return false;
+        const uint8_t* at = bytes.data() + begin;
         bool equal = true;
-        shared.walk_known(same * kPiece, kPiece, [&](std::span<const uint8_t> part) {
+        shared.walk_known(begin, std::min(kPiece, bytes.size() - begin), [&](std::span<const uint8_t> part) {
             equal = equal && std::equal(part.begin(), part.end(), at);
             at += part.size();
         });
-        if (!equal) break;
-    }
-    return deflate_pieces(bytes, level, made, same);
+        return equal;
+    };
+    return deflate_pieces(bytes, level, made, made_of);
 }
 
 std::string_view inflate_status_name(InflateStatus status) {
@@ -298,9 +366,15 @@ std::string_view inflate_status_name(InflateStatus status) {
     return "Failed";
 }
 
-InflateStatus inflate_raw(std::span<const uint8_t> input, std::size_t limit, std::vector<uint8_t>& output) {
+namespace {
+
+// inflate_raw into either kind of byte vector; a LargeVector's room is not
+// cleared before the inflater writes it.
+template <typename Bytes>
+InflateStatus inflate_into(std::span<const uint8_t> input, std::size_t limit, Bytes& output) {
     assert(limit <= kSlice);
-    output.assign(limit, 0);
+    output.clear();
+    output.resize(limit);
     // libdeflate inflates a whole stream at once, about twice as fast; a
     // stream it does not take whole is left to zlib, which tells why.
     if (libdeflate_decompressor* fast = libdeflate_alloc_decompressor()) {
@@ -355,6 +429,16 @@ InflateStatus inflate_raw(std::span<const uint8_t> input, std::size_t limit, std
     inflateEnd(&stream);
     output.resize(produced);
     return result;
+}
+
+}  // namespace
+
+InflateStatus inflate_raw(std::span<const uint8_t> input, std::size_t limit, std::vector<uint8_t>& output) {
+    return inflate_into(input, limit, output);
+}
+
+InflateStatus inflate_raw(std::span<const uint8_t> input, std::size_t limit, LargeVector<uint8_t>& output) {
+    return inflate_into(input, limit, output);
 }
 
 }  // namespace zerel

@@ -111,7 +111,7 @@ Result<ModelAsset> decode_container(std::span<const uint8_t> bytes) {
     uint64_t implied = ZEREL_TRY(check_header_counts(header, fixed.format_version));
 
     std::span<const uint8_t> stored = body.subspan(fixed.header_size);
-    std::vector<uint8_t> inflated;
+    LargeVector<uint8_t> inflated;
     std::span<const uint8_t> raw = stored;
     if (fixed.flags & kModelContainerDeflated) {
         InflateStatus status = inflate_raw(stored, implied, inflated);
@@ -138,20 +138,42 @@ uint32_t container_version_of(const ModelAsset& asset) {
     return version;
 }
 
-std::vector<uint8_t> encode_container(const ModelAsset& asset, DeflateAhead* ahead) {
+// A container file as its fixed header with the header record, then the
+// payload's deflated pieces: the file's bytes in order.
+struct ContainerPieces {
+    std::vector<uint8_t> head;
+    DeflatedPieces payload;
+};
+
+ContainerPieces encode_container_pieces(const ModelAsset& asset, DeflateAhead* ahead) {
     std::string header = write_binary_header_json(binary_header_of(asset));
-    std::vector<uint8_t> payload = ahead ? ahead->finish(build_payload(asset), kPayloadLevel)
-                                         : deflate_raw(build_payload(asset), kPayloadLevel);
-    std::vector<uint8_t> file(kModelContainerHeaderSize);
-    file.reserve(kModelContainerHeaderSize + header.size() + payload.size());
-    std::memcpy(file.data(), kModelContainerMagic.data(), kModelContainerMagic.size());
-    store_le(file, 8, container_version_of(asset), 4);
-    store_le(file, 12, kModelContainerDeflated, 4);
-    store_le(file, 16, header.size(), 8);
-    store_le(file, 24, payload.size(), 8);
-    file.insert(file.end(), header.begin(), header.end());
-    file.insert(file.end(), payload.begin(), payload.end());
-    store_le(file, 32, crc32_ieee(std::span(file).subspan(kModelContainerHeaderSize)), 4);
+    const LargeVector<uint8_t> raw = build_payload(asset);
+    ContainerPieces file{
+        std::vector<uint8_t>(kModelContainerHeaderSize),
+        ahead ? ahead->finish_pieces(raw, kPayloadLevel) : deflate_raw_pieces(raw, kPayloadLevel)};
+    std::vector<uint8_t>& head = file.head;
+    head.reserve(kModelContainerHeaderSize + header.size());
+    std::memcpy(head.data(), kModelContainerMagic.data(), kModelContainerMagic.size());
+    head.insert(head.end(), header.begin(), header.end());
+    uint64_t payload_size = 0;
+    uint32_t checksum = crc32_ieee(std::span(head).subspan(kModelContainerHeaderSize));
+    for (const std::vector<uint8_t>& piece : file.payload) {
+        payload_size += piece.size();
+        checksum = crc32_ieee(checksum, piece);
+    }
+    store_le(head, 8, container_version_of(asset), 4);
+    store_le(head, 12, kModelContainerDeflated, 4);
+    store_le(head, 16, header.size(), 8);
+    store_le(head, 24, payload_size, 8);
+    store_le(head, 32, checksum, 4);
+    return file;
+}
+
+std::vector<uint8_t> encode_container(const ModelAsset& asset) {
+    ContainerPieces pieces = encode_container_pieces(asset, nullptr);
+    std::vector<uint8_t> file = std::move(pieces.head);
+    for (const std::vector<uint8_t>& piece : pieces.payload)
+        file.insert(file.end(), piece.begin(), piece.end());
     return file;
 }
 
@@ -177,19 +199,11 @@ Result<ModelAsset> decode_model_asset(std::span<const uint8_t> bytes) {
 
 Result<ModelAsset> decode_model_asset(std::string_view bytes) { return decode_model_asset(as_bytes(bytes)); }
 
-namespace {
-
-Result<std::vector<uint8_t>> encode_model_asset(const ModelAsset& asset, bool binary, DeflateAhead* ahead) {
+Result<std::vector<uint8_t>> encode_model_asset(const ModelAsset& asset, bool binary) {
     ZEREL_TRY(validate_model_asset(asset));
-    if (binary) return encode_container(asset, ahead);
+    if (binary) return encode_container(asset);
     std::string text = write_model_asset_json(asset);
     return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-}  // namespace
-
-Result<std::vector<uint8_t>> encode_model_asset(const ModelAsset& asset, bool binary) {
-    return encode_model_asset(asset, binary, nullptr);
 }
 
 Result<ModelAsset> load_model_asset(const std::filesystem::path& path) {
@@ -207,10 +221,19 @@ Result<ModelAsset> load_model_asset(const std::filesystem::path& path) {
 
 Status save_model_asset(const ModelAsset& asset, const std::filesystem::path& path, bool binary,
                         const RenameFile& rename, DeflateAhead* ahead) {
-    std::vector<uint8_t> bytes = ZEREL_TRY(encode_model_asset(asset, binary, ahead));
-    return write_file_atomically(path,
-                                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                                 kModelAssetTempName, rename);
+    ZEREL_TRY(validate_model_asset(asset));
+    if (!binary) {
+        const std::string text = write_model_asset_json(asset);
+        return write_file_atomically(path, text, kModelAssetTempName, rename);
+    }
+    // The pieces go to the file as they are: the file is never put together in memory.
+    const ContainerPieces file = encode_container_pieces(asset, ahead);
+    const auto text_of = [](const std::vector<uint8_t>& bytes) {
+        return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    std::vector<std::string_view> pieces{text_of(file.head)};
+    for (const std::vector<uint8_t>& piece : file.payload) pieces.push_back(text_of(piece));
+    return write_file_atomically(path, pieces, kModelAssetTempName, rename);
 }
 
 Result<std::unique_ptr<DeflateAhead>> deflate_payload_ahead(const ModelAsset& asset) {

@@ -24,8 +24,8 @@ uint64_t saturating_mul(uint64_t count, uint64_t size) {
 
 // Both element types are plain 32-bit words: the payload is their
 // little-endian bytes, which on a little-endian machine are the memory bytes.
-template <typename T>
-void put(std::vector<uint8_t>& out, const std::vector<T>& items) {
+template <typename Bytes, typename T>
+void put(Bytes& out, const std::vector<T>& items) {
     static_assert(sizeof(T) % 4 == 0);
     std::size_t at = out.size();
     out.resize(at + items.size() * sizeof(T));
@@ -102,11 +102,11 @@ uint64_t part_payload_size(const BinaryPart& part) {
     return size;
 }
 
-std::vector<uint8_t> build_payload(const ModelAsset& asset) {
+LargeVector<uint8_t> build_payload(const ModelAsset& asset) {
     uint64_t total = 0;
     for (const auto& part : binary_header_of(asset).parts)
         total = saturating_add(total, part_payload_size(part));
-    std::vector<uint8_t> out;
+    LargeVector<uint8_t> out;
     out.reserve(total);
     for (const auto& part : asset.parts) {
         put(out, part.vertices);

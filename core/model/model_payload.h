@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "core/large_buffer.h"
 #include "core/model/model_asset.h"
 
 namespace zerel {
@@ -18,8 +19,9 @@ BinaryHeader binary_header_of(const ModelAsset& asset);
 // wrapping.
 uint64_t part_payload_size(const BinaryPart& part);
 
-// The raw payload of an asset, allocated once at its exact size.
-std::vector<uint8_t> build_payload(const ModelAsset& asset);
+// The raw payload of an asset, allocated once at its exact size (on huge
+// pages where it is large: its first touch costs a fraction).
+LargeVector<uint8_t> build_payload(const ModelAsset& asset);
 
 // The payload's first bytes that do not depend on any level: the first
 // part's vertices and indices (none without parts).

@@ -58,6 +58,25 @@ TEST_F(FsTest, AtomicWriteReplacesTheTargetAndLeavesNoTemporaryFile) {
     EXPECT_EQ(entries(), std::vector<std::string>{"level.zerel"});
 }
 
+// A file given in pieces holds them one after another, empty ones and none at all included.
+TEST_F(FsTest, AtomicWriteOfPiecesWritesThemInOrder) {
+    const fs::path target = dir() / "model.zerelasset";
+    const struct {
+        std::vector<std::string_view> pieces;
+        std::string_view file;
+    } cases[] = {
+        {{}, ""},
+        {{"whole"}, "whole"},
+        {{"head,", "", "one,", "two"}, "head,one,two"},
+    };
+    for (const auto& c : cases) {
+        write(target, "old");
+        ASSERT_TRUE(write_file_atomically(target, c.pieces, kModelAssetTempName).ok()) << c.file;
+        EXPECT_EQ(read(target), c.file);
+        EXPECT_EQ(entries(), std::vector<std::string>{"model.zerelasset"});
+    }
+}
+
 TEST_F(FsTest, FailedRenameKeepsTheOldFileAndRemovesTheTemporaryFile) {
     fs::path target = dir() / "level.zerel";
     write(target, "old");
@@ -397,7 +416,9 @@ TEST_F(FsTest, CacheEntryFileIsRefusedByItsHeaderBeforeItsBodyIsRead) {
 TEST_F(FsTest, WholeCacheEntriesReadBackOnlyUnderTheirKey) {
     constexpr CacheEntryKind kind{"ZERELTST", 1};
     const fs::path file = dir() / "made" / "later" / "entry";
-    ASSERT_TRUE(write_sealed_cache_entry(file, seal_cache_entry(kind, "key", "payload").value(), TempName{".t-"}).ok());
+    ASSERT_TRUE(
+        write_sealed_cache_entry(file, seal_cache_entry(kind, "key", "payload").value(), TempName{".t-"})
+            .ok());
     const std::optional<CacheEntryRead> read = read_whole_cache_entry(kind, "key", file, kMiB);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->payload(), "payload");

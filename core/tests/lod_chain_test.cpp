@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/lod/lod_chain.h"
+#include "core/lod/quadric_simplifier.h"
 #include "core/tests/lod_test_meshes.h"
 
 namespace zerel {
@@ -196,6 +197,32 @@ TEST(LodChain, SameChainOnAnyNumberOfThreadsAndEveryRun) {
     ASSERT_GE(reference.size(), 2u);
     for (unsigned processors : {1u, 2u, 8u}) {
         EXPECT_EQ(chain_of(part, false, {}, processors), reference) << processors << " processors";
+    }
+}
+
+// Parts large enough for a pool to set up their attributes beside the welding: texture
+// coordinates, none (the normal's attributes only), and all zero but one infinite (all five
+// attributes, scaled by zero).
+TEST(LodChain, LargePartsOfEachAttributeKindGiveOneChainOnAnyNumberOfThreads) {
+    MeshPart infinite_u = test::lod_grid(140, 120, 0.8f);
+    for (MeshVertex& vertex : infinite_u.vertices) vertex.uv = {0.0f, 0.0f};
+    infinite_u.vertices[1000].uv[0] = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* name;
+        MeshPart part;
+    } cases[] = {
+        {"texture coordinates", test::lod_grid(140, 120, 0.8f)},
+        {"normals only", test::lod_sphere(130, 130)},
+        {"one infinite u", infinite_u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(c.part.vertices.size(), kParallelPrimePositions);
+        const std::vector<MeshLod> reference = chain_of(c.part, false, {}, 1);
+        ASSERT_GE(reference.size(), 2u);
+        for (unsigned processors : {2u, 8u}) {
+            EXPECT_EQ(chain_of(c.part, false, {}, processors), reference) << processors << " processors";
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 #include "core/model/deflate.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +11,8 @@
 #include <limits>
 #include <string>
 #include <thread>
+
+#include "core/thread/named_thread.h"
 
 namespace zerel {
 namespace {
@@ -57,6 +61,24 @@ TEST(ModelDeflate, RoundTripAndLimits) {
         if (c.status == InflateStatus::Done) {
             EXPECT_EQ(out, raw) << c.name;
         }
+        // A buffer whose room is not cleared first holds the same bytes, none of what it held.
+        LargeVector<uint8_t> large(c.limit + 20, 0xa5);
+        EXPECT_EQ(inflate_raw(c.input, c.limit, large), c.status) << c.name;
+        EXPECT_TRUE(std::ranges::equal(large, out)) << c.name;
+    }
+}
+
+// A payload of several huge pages inflates into a buffer on them as into any other.
+TEST(ModelDeflate, LargePayloadInflatesOntoHugePages) {
+    std::vector<uint8_t> raw(5 * (std::size_t{1} << 20) + 12345);
+    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>((i * 2654435761u) >> 27);
+    const std::vector<uint8_t> packed = deflate_raw(raw);
+    for (std::size_t limit : {raw.size(), raw.size() - 1}) {
+        LargeVector<uint8_t> out;
+        EXPECT_EQ(inflate_raw(packed, limit, out),
+                  limit == raw.size() ? InflateStatus::Done : InflateStatus::HasMoreOutput);
+        ASSERT_EQ(out.size(), limit);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), raw.begin())) << limit;
     }
 }
 
@@ -129,8 +151,9 @@ TEST(ModelDeflate, PiecesJoinIntoOneStream) {
 // A start deflated ahead, and bytes added after it, give the bytes of one
 // deflation of the whole input: whether the input goes on as they do, has a
 // byte of them changed, ends inside them or right at their end, goes on
-// otherwise than the bytes added, or asks for another level; and with the
-// bytes added before the start is made.
+// otherwise than the bytes added, or asks for another level; with the bytes
+// added before the start is made; and told where the input ends (its last
+// piece deflated ahead), then right, wrong, or revoked by bytes added.
 TEST(ModelDeflate, InputDeflatedAheadGivesTheSameStream) {
     std::vector<uint8_t> input(4 * kDeflatePiece + 1000);
     uint32_t state = 7;
@@ -147,6 +170,8 @@ TEST(ModelDeflate, InputDeflatedAheadGivesTheSameStream) {
         std::size_t size;     // bytes finally deflated
         std::size_t changed;  // an input byte changed after it was known, or none
         int level;
+        // Told that the input ends once the bytes are added (before them: the bytes added revoke it).
+        enum { Open, EndsAfterAdded, EndsBeforeAdded } ends = Open;
     };
     const Case cases[] = {
         {"three whole pieces ahead", 3 * kDeflatePiece + 10, none, false, input.size(), none, 6},
@@ -165,6 +190,21 @@ TEST(ModelDeflate, InputDeflatedAheadGivesTheSameStream) {
          3 * kDeflatePiece, none, 6},
         {"the input goes on otherwise", kDeflatePiece + 10, 4 * kDeflatePiece + 20, false, input.size(),
          3 * kDeflatePiece + 7, 6},
+        {"told the end", kDeflatePiece + 10, input.size(), false, input.size(), none, 6,
+         Case::EndsAfterAdded},
+        {"told the end of one piece", 100, none, false, 100, none, 6, Case::EndsAfterAdded},
+        {"told the end on a piece's end", 2 * kDeflatePiece, none, false, 2 * kDeflatePiece, none, 6,
+         Case::EndsAfterAdded},
+        {"told the end, then bytes added", kDeflatePiece + 10, input.size(), false, input.size(), none, 6,
+         Case::EndsBeforeAdded},
+        {"told the end, the input goes on", kDeflatePiece + 10, 4 * kDeflatePiece + 20, false, input.size(),
+         none, 6, Case::EndsAfterAdded},
+        {"told the end, the input ends sooner", kDeflatePiece + 10, input.size(), false, input.size() - 1,
+         none, 6, Case::EndsAfterAdded},
+        {"told the end, its last byte changed", kDeflatePiece + 10, input.size(), false, input.size(),
+         input.size() - 1, 6, Case::EndsAfterAdded},
+        {"told the end, another level", kDeflatePiece + 10, input.size(), false, input.size(), none, 1,
+         Case::EndsAfterAdded},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -176,7 +216,9 @@ TEST(ModelDeflate, InputDeflatedAheadGivesTheSameStream) {
             return start;
         });
         ASSERT_TRUE(ahead.ok());
+        if (c.ends == Case::EndsBeforeAdded) (*ahead)->ends_here();
         if (c.added != none) (*ahead)->add(std::span(input).subspan(c.start, c.added - c.start));
+        if (c.ends == Case::EndsAfterAdded) (*ahead)->ends_here();
         added.set_value();
         // Time for the thread to deflate what it can (the result is the same either way).
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -184,6 +226,40 @@ TEST(ModelDeflate, InputDeflatedAheadGivesTheSameStream) {
         if (c.changed != none) bytes[c.changed] ^= 0x55;
         EXPECT_EQ((*ahead)->finish(bytes, c.level), deflate_raw(bytes, c.level));
     }
+}
+
+// The thread deflating ahead goes as low as a thread of this process may go and come back from:
+// where the idle class can be left again it runs there (a processor running only it counts as
+// free), else at nice 10, as a thread lowered the same way beside it does.
+TEST(ModelDeflate, TheThreadAheadRunsAsLowAsItCanComeBackFrom) {
+    const auto policy_and_nice = [](long id) {
+        return std::pair{::sched_getscheduler(static_cast<pid_t>(id)), ::getpriority(PRIO_PROCESS, id_t(id))};
+    };
+    std::pair<int, int> expected;
+    std::thread beside([&] {
+        lower_current_thread_priority();
+        idle_current_thread();
+        expected = policy_and_nice(current_thread_id());
+    });
+    beside.join();
+
+    const std::vector<uint8_t> start(3 * kDeflatePiece, 0x5a);
+    std::promise<long> made_on;
+    auto ahead = DeflateAhead::start([&] {
+        made_on.set_value(current_thread_id());
+        return start;
+    });
+    ASSERT_TRUE(ahead.ok());
+    const long thread = made_on.get_future().get();
+    // The thread lowers itself once the start is made.
+    std::pair<int, int> seen = policy_and_nice(thread);
+    for (int i = 0; i < 500 && seen != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        seen = policy_and_nice(thread);
+    }
+    EXPECT_EQ(seen.first, expected.first) << "scheduling class";
+    EXPECT_EQ(seen.second, expected.second) << "nice value";
+    EXPECT_EQ((*ahead)->finish(start, 6), deflate_raw(start, 6));
 }
 
 TEST(ModelDeflate, EmptyStreamInflatesToNothing) {

@@ -10,6 +10,7 @@
 #include "core/model/model_asset_json.h"
 #include "core/model/model_payload.h"
 #include "core/process/process.h"
+#include "core/tests/lod_test_meshes.h"
 #include "core/tests/model_fixture_models.h"
 
 namespace zerel {
@@ -216,6 +217,31 @@ TEST_F(ModelSaving, SaveAndLoad) {
     ASSERT_TRUE(loaded.ok()) << loaded.error().one_line();
     expect_same_bits(*loaded, test::fixture_model(3), "saved");
     EXPECT_EQ(names(), std::vector<std::string>{"crate.zerelasset"});
+}
+
+// A saved file holds the bytes of the encoding, also where its payload is deflated in several
+// pieces that go to the file one by one.
+TEST_F(ModelSaving, SavedFileHoldsTheEncodedBytes) {
+    ModelAsset field{
+        .version = 1, .name = "field", .parts = {test::lod_grid(180, 180, 0.3f)}, .rig = std::nullopt};
+    field.parts[0].name = "field";
+    const struct {
+        const char* name;
+        ModelAsset model;
+        bool binary;
+    } cases[] = {
+        {"fixture, binary", test::fixture_model(3), true},
+        {"fixture, JSON", test::fixture_model(3), false},
+        {"several pieces", field, true},
+    };
+    for (const auto& c : cases) {
+        const fs::path target = folder_->path() / "saved.zerelasset";
+        ASSERT_TRUE(save_model_asset(c.model, target, c.binary).ok()) << c.name;
+        const Result<std::vector<uint8_t>> encoded = encode_model_asset(c.model, c.binary);
+        ASSERT_TRUE(encoded.ok()) << c.name;
+        const std::string saved = *read_file_limited(target, kModelAssetByteLimit);
+        EXPECT_EQ(saved, std::string(encoded->begin(), encoded->end())) << c.name;
+    }
 }
 
 TEST_F(ModelSaving, FailuresLeaveTheTarget) {
