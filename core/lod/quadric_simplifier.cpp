@@ -1225,11 +1225,11 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     remove_dead_triangles(target);
     // The target's ring gives its neighbours now and its requeue at the end:
     // the requeues between change no list of the target's.
+    // The neighbours are requeued in the order met: each requeue reads and
+    // writes only its own position's state, and queue entries order by their
+    // keys whatever the order of pushes.
     gather_ring(target, target_ring_);
-    std::vector<PositionNeighbour> neighbours;
-    neighbours.swap(apply_neighbours_);
-    neighbours.assign(target_ring_.neighbours.begin(), target_ring_.neighbours.end());
-    sort_neighbours(neighbours);
+    const std::vector<PositionNeighbour>& neighbours = target_ring_.neighbours;
     // The neighbours' records lie far apart: ask for them, then for their
     // lists and cached costs, before the walks below need them.
     for (const PositionNeighbour& n : neighbours) {
@@ -1265,7 +1265,6 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
         if (!requeue_onto_target(n.position, source, target)) queue_best_collapse(n.position);
     }
     queue_ring_best(target, target_ring_);
-    neighbours.swap(apply_neighbours_);
     for (uint32_t p : touched_list_) states_[p].touched = 0;
     touched_list_.clear();
 }

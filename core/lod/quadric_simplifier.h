@@ -367,7 +367,6 @@ private:
     Ring pass_ring_;
     Ring target_ring_;
     std::vector<PositionNeighbour> target_neighbours_;
-    std::vector<PositionNeighbour> apply_neighbours_;
     std::vector<uint32_t> moved_triangles_;
     struct Option {
         double cost;
