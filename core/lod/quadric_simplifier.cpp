@@ -641,15 +641,14 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring, uint32_t* mar
         entry.positions[1] = triangle.positions[last];
         entry.vertices[0] = triangle.vertices[next];
         entry.vertices[1] = triangle.vertices[last];
-        if (ring.source_vertex_count < 3) {
-            const uint32_t* begin = ring.source_vertices;
-            const uint32_t* end = begin + ring.source_vertex_count;
-            if (std::find(begin, end, entry.source_vertex) == end) {
-                if (ring.source_vertex_count == 2) {
-                    ring.source_vertex_count = 3;
-                } else {
-                    ring.source_vertices[ring.source_vertex_count++] = entry.source_vertex;
-                }
+        // At most two vertices are told apart: a third means three or more.
+        const uint32_t seen = ring.source_vertex_count;
+        if (seen < 3 && (seen < 1 || ring.source_vertices[0] != entry.source_vertex) &&
+            (seen < 2 || ring.source_vertices[1] != entry.source_vertex)) {
+            if (seen == 2) {
+                ring.source_vertex_count = 3;
+            } else {
+                ring.source_vertices[ring.source_vertex_count++] = entry.source_vertex;
             }
         }
         if (!entry.live) {
