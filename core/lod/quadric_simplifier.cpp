@@ -114,6 +114,12 @@ bool add_mapping_pair(VertexMapping& mapping, uint32_t vs, uint32_t vt) {
     return true;
 }
 
+// Whether `value` is one of the first `count` (at most two) of `values`:
+// two comparisons, where std::find on so short a range costs several times more.
+bool among_two(const uint32_t (&values)[2], uint32_t count, uint32_t value) {
+    return (count > 0 && values[0] == value) || (count > 1 && values[1] == value);
+}
+
 // A cost as the cost cache keeps it: rounded to the nearest float, a finite
 // cost beyond the floats' range at the largest float, infinity (no collapse)
 // as itself. The rounding never reverses two costs: a < b gives
@@ -643,8 +649,7 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring, uint32_t* mar
         entry.vertices[1] = triangle.vertices[last];
         // At most two vertices are told apart: a third means three or more.
         const uint32_t seen = ring.source_vertex_count;
-        if (seen < 3 && (seen < 1 || ring.source_vertices[0] != entry.source_vertex) &&
-            (seen < 2 || ring.source_vertices[1] != entry.source_vertex)) {
+        if (seen < 3 && !among_two(ring.source_vertices, seen, entry.source_vertex)) {
             if (seen == 2) {
                 ring.source_vertex_count = 3;
             } else {
@@ -879,7 +884,7 @@ bool QuadricSimplifier::ring_collapse_allowed(uint32_t source, const Ring& ring,
         if (entry.positions[0] != target && entry.positions[1] != target) continue;
         for (uint32_t p : entry.positions) {
             if (p == source || p == target) continue;
-            if (std::find(apexes, apexes + apex_count, p) != apexes + apex_count) continue;
+            if (among_two(apexes, apex_count, p)) continue;
             if (apex_count == 2) return false;
             apexes[apex_count++] = p;
         }
@@ -1061,7 +1066,7 @@ bool QuadricSimplifier::requeue_onto_target(uint32_t position, uint32_t source, 
     for (uint32_t t : adjacency(position)) {
         const TriangleState& triangle = triangles_[t];
         const uint32_t vertex = triangle.vertices[corner_at(t, position)];
-        if (std::find(here_vertices, here_vertices + vertex_count, vertex) == here_vertices + vertex_count) {
+        if (!among_two(here_vertices, vertex_count, vertex)) {
             if (vertex_count == 2) return false;
             here_vertices[vertex_count++] = vertex;
         }
