@@ -94,13 +94,14 @@ void add_position_quadric(PositionQuadric& into, const PositionQuadric& from) {
 }
 
 // 2√3·|n| over the summed squared edge lengths: 1 for an equilateral triangle.
-double triangle_quality(const Vec3d& p0, const Vec3d& p1, const Vec3d& p2, const Vec3d& normal) {
+// The caller has |n| already (a square root is slow): it passes it in.
+double triangle_quality(const Vec3d& p0, const Vec3d& p1, const Vec3d& p2, double normal_length) {
     const Vec3d e0 = p1 - p0;
     const Vec3d e1 = p2 - p1;
     const Vec3d e2 = p0 - p2;
     const double edges = dot(e0, e0) + dot(e1, e1) + dot(e2, e2);
     if (!(edges > 0.0)) return 0.0;
-    return kTwoSqrt3 * length(normal) / edges;
+    return kTwoSqrt3 * normal_length / edges;
 }
 
 // Adds the pair (vs, vt) unless vs already has a pair; false when vs is
@@ -871,9 +872,12 @@ bool QuadricSimplifier::ring_collapse_allowed(uint32_t source, const Ring& ring,
         const Vec3d na = cross(after[1] - after[0], after[2] - after[0]);
         const double na_squared = dot(na, na);
         if (na_squared <= 1e-30) return false;
-        if (0.2 * length(nb) * length(na) >= dot(nb, na)) return false;
-        const double quality_after = triangle_quality(after[0], after[1], after[2], na);
-        if (quality_after < 0.05 && triangle_quality(before[0], before[1], before[2], nb) > quality_after) {
+        const double nb_length = length(nb);
+        const double na_length = std::sqrt(na_squared);
+        if (0.2 * nb_length * na_length >= dot(nb, na)) return false;
+        const double quality_after = triangle_quality(after[0], after[1], after[2], na_length);
+        if (quality_after < 0.05 &&
+            triangle_quality(before[0], before[1], before[2], nb_length) > quality_after) {
             return false;
         }
     }
