@@ -25,6 +25,9 @@ constexpr size_t kShortList = 16;
 // Up to this many positions (1 MiB of marks, about a second-level cache) the
 // marks beat a search.
 constexpr size_t kMarksInCache = 262144;
+// Up to this many positions the whole state stays in the caches: the loops
+// that only ask for lines ahead cost more than they save.
+constexpr size_t kPrefetchedPositions = 16384;
 
 // Two doubles added in one instruction where the machine has one.
 using Pair = double __attribute__((vector_size(16)));
@@ -312,6 +315,7 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     // Borders (an edge in one triangle) and non-manifold edges never move.
     ring_marks_.assign(position_count, 0);
     marks_in_cache_ = position_count <= kMarksInCache;
+    prefetch_ = position_count > kPrefetchedPositions;
     const auto lock_range = [&](size_t begin, size_t end, bool beside_others) {
         std::vector<PositionNeighbour> neighbours;
         for (size_t p = begin; p < end; ++p) {
@@ -624,7 +628,9 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring, uint32_t* mar
     ring.source_vertex_count = 0;
     const bool marked = marks != nullptr && (marks_in_cache_ || list.size() > kShortList);
     // The triangles lie far apart in memory: ask for all of them at once.
-    for (uint32_t t : list) prefetch_all(triangles_[t]);
+    if (prefetch_) {
+        for (uint32_t t : list) prefetch_all(triangles_[t]);
+    }
     size_t count = 0;
     // Pairs go into the mappings in triangle order, during the walk until
     // the first dead triangle: its corners may be neighbours only through
@@ -1176,8 +1182,10 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     // The corners around the source are requeued below, most of them with
     // one new cost each: ask for their records, then once per corner for its
     // quadrics, position, vertex and cached costs.
-    for (uint32_t t : moved_triangles_) {
-        for (uint32_t p : triangles_[t].positions) __builtin_prefetch(&states_[p]);
+    if (prefetch_) {
+        for (uint32_t t : moved_triangles_) {
+            for (uint32_t p : triangles_[t].positions) __builtin_prefetch(&states_[p]);
+        }
     }
     for (uint32_t t : moved_triangles_) {
         const TriangleState& triangle = triangles_[t];
@@ -1240,14 +1248,16 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     const std::vector<PositionNeighbour>& neighbours = target_ring_.neighbours;
     // The neighbours' records lie far apart: ask for them, then for their
     // lists and cached costs, before the walks below need them.
-    for (const PositionNeighbour& n : neighbours) {
-        __builtin_prefetch(&states_[n.position]);
-        __builtin_prefetch(&positions_[n.position]);
-    }
-    for (const PositionNeighbour& n : neighbours) {
-        const PositionState& state = states_[n.position];
-        __builtin_prefetch(adjacency_pool_.data() + state.room.offset);
-        __builtin_prefetch(cost_pool_.data() + state.cost_room.offset);
+    if (prefetch_) {
+        for (const PositionNeighbour& n : neighbours) {
+            __builtin_prefetch(&states_[n.position]);
+            __builtin_prefetch(&positions_[n.position]);
+        }
+        for (const PositionNeighbour& n : neighbours) {
+            const PositionState& state = states_[n.position];
+            __builtin_prefetch(adjacency_pool_.data() + state.room.offset);
+            __builtin_prefetch(cost_pool_.data() + state.cost_room.offset);
+        }
     }
     // The source's triangles gave their other corners a corner at the target.
     for (uint32_t p : touched_list_) {
@@ -1255,8 +1265,10 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     }
     // Cleaning and requeueing the neighbours walks their triangles, most of
     // them outside the target's ring: ask for them all at once.
-    for (const PositionNeighbour& n : neighbours) {
-        for (uint32_t t : adjacency(n.position)) __builtin_prefetch(&triangles_[t]);
+    if (prefetch_) {
+        for (const PositionNeighbour& n : neighbours) {
+            for (uint32_t t : adjacency(n.position)) __builtin_prefetch(&triangles_[t]);
+        }
     }
     for (const PositionNeighbour& n : neighbours) {
         // A neighbour that shared no triangle with the source and lost no
@@ -1297,11 +1309,15 @@ void QuadricSimplifier::collapse_until(uint64_t target_count) {
         __builtin_prefetch(&states_[top_target]);
 
         gather_ring(s, pass_ring_);
-        for (uint32_t t : adjacency(top_target)) prefetch_all(triangles_[t]);
-        for (uint32_t t : adjacency(next)) prefetch_all(triangles_[t]);
+        if (prefetch_) {
+            for (uint32_t t : adjacency(top_target)) prefetch_all(triangles_[t]);
+            for (uint32_t t : adjacency(next)) prefetch_all(triangles_[t]);
+        }
         // A collapse reads the records of the positions around the source and the
         // target: those of the source's now, the target's once the test has listed them.
-        for (const PositionNeighbour& n : pass_ring_.neighbours) __builtin_prefetch(&states_[n.position]);
+        if (prefetch_) {
+            for (const PositionNeighbour& n : pass_ring_.neighbours) __builtin_prefetch(&states_[n.position]);
+        }
         if (const auto mapping = ring_mapping(pass_ring_, top_target)) {
             if (ring_collapse_allowed(s, pass_ring_, top_target)) {
                 for (const PositionNeighbour& n : target_neighbours_)

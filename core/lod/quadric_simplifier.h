@@ -356,6 +356,8 @@ private:
     LargeVector<uint32_t> ring_marks_;
     // Small parts find ring neighbours by their marks at every list length.
     bool marks_in_cache_ = false;
+    // Large parts ask for the lines a collapse reads before it reads them.
+    bool prefetch_ = true;
     CandidateHeap queue_;
     double error_bound_;
     bool primed_ = false;
