@@ -1240,10 +1240,9 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
 
     remove_dead_triangles(target);
     // The target's ring gives its neighbours now and its requeue at the end:
-    // the requeues between change no list of the target's.
-    // The neighbours are requeued in the order met: each requeue reads and
-    // writes only its own position's state, and queue entries order by their
-    // keys whatever the order of pushes.
+    // the requeues between change no list of the target's. They go in the
+    // order met: each reads and writes only its own position's state, and
+    // queue entries order by their keys whatever the order of pushes.
     gather_ring(target, target_ring_);
     const std::vector<PositionNeighbour>& neighbours = target_ring_.neighbours;
     // The neighbours' records lie far apart: ask for them, then for their

@@ -161,8 +161,8 @@ private:
     // A position's adjacency list gathered once for the mapping, cost and
     // collapse test of all its targets.
     struct Ring {
-        LargeVector<RingTriangle>
-            triangles;  // grows without clearing: every entry is written before it is read
+        // Grows without clearing: every entry is written before it is read.
+        LargeVector<RingTriangle> triangles;
         uint32_t source_vertices[2];
         uint32_t source_vertex_count = 0;           // 3 means three or more: the position cannot move
         std::vector<PositionNeighbour> neighbours;  // in the order met, not sorted
