@@ -25,6 +25,9 @@ constexpr size_t kShortList = 16;
 // Up to this many positions (1 MiB of marks, about a second-level cache) the
 // marks beat a search.
 constexpr size_t kMarksInCache = 262144;
+// Up to this many positions the whole state stays in the caches: the loops
+// that only ask for lines ahead cost more than they save.
+constexpr size_t kPrefetchedPositions = 16384;
 
 // Two doubles added in one instruction where the machine has one.
 using Pair = double __attribute__((vector_size(16)));
@@ -94,13 +97,14 @@ void add_position_quadric(PositionQuadric& into, const PositionQuadric& from) {
 }
 
 // 2√3·|n| over the summed squared edge lengths: 1 for an equilateral triangle.
-double triangle_quality(const Vec3d& p0, const Vec3d& p1, const Vec3d& p2, const Vec3d& normal) {
+// The caller has |n| already (a square root is slow): it passes it in.
+double triangle_quality(const Vec3d& p0, const Vec3d& p1, const Vec3d& p2, double normal_length) {
     const Vec3d e0 = p1 - p0;
     const Vec3d e1 = p2 - p1;
     const Vec3d e2 = p0 - p2;
     const double edges = dot(e0, e0) + dot(e1, e1) + dot(e2, e2);
     if (!(edges > 0.0)) return 0.0;
-    return kTwoSqrt3 * length(normal) / edges;
+    return kTwoSqrt3 * normal_length / edges;
 }
 
 // Adds the pair (vs, vt) unless vs already has a pair; false when vs is
@@ -112,6 +116,12 @@ bool add_mapping_pair(VertexMapping& mapping, uint32_t vs, uint32_t vt) {
     if (mapping.count == 2) return false;
     mapping.pairs[mapping.count++] = {vs, vt};
     return true;
+}
+
+// Whether `value` is one of the first `count` (at most two) of `values`:
+// two comparisons, where std::find on so short a range costs several times more.
+bool among_two(const uint32_t (&values)[2], uint32_t count, uint32_t value) {
+    return (count > 0 && values[0] == value) || (count > 1 && values[1] == value);
 }
 
 // A cost as the cost cache keeps it: rounded to the nearest float, a finite
@@ -243,6 +253,7 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     // Borders (an edge in one triangle) and non-manifold edges never move.
     ring_marks_.assign(position_count, 0);
     marks_in_cache_ = position_count <= kMarksInCache;
+    prefetch_ = position_count > kPrefetchedPositions;
     const auto lock_range = [&](size_t begin, size_t end, bool beside_others) {
         std::vector<PositionNeighbour> neighbours;
         for (size_t p = begin; p < end; ++p) {
@@ -643,7 +654,9 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring, uint32_t* mar
     ring.source_vertex_count = 0;
     const bool marked = marks != nullptr && (marks_in_cache_ || list.size() > kShortList);
     // The triangles lie far apart in memory: ask for all of them at once.
-    for (uint32_t t : list) prefetch_all(triangles_[t]);
+    if (prefetch_) {
+        for (uint32_t t : list) prefetch_all(triangles_[t]);
+    }
     size_t count = 0;
     // Pairs go into the mappings in triangle order, during the walk until
     // the first dead triangle: its corners may be neighbours only through
@@ -667,15 +680,13 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring, uint32_t* mar
         entry.positions[1] = triangle.positions[last];
         entry.vertices[0] = triangle.vertices[next];
         entry.vertices[1] = triangle.vertices[last];
-        if (ring.source_vertex_count < 3) {
-            const uint32_t* begin = ring.source_vertices;
-            const uint32_t* end = begin + ring.source_vertex_count;
-            if (std::find(begin, end, entry.source_vertex) == end) {
-                if (ring.source_vertex_count == 2) {
-                    ring.source_vertex_count = 3;
-                } else {
-                    ring.source_vertices[ring.source_vertex_count++] = entry.source_vertex;
-                }
+        // At most two vertices are told apart: a third means three or more.
+        const uint32_t seen = ring.source_vertex_count;
+        if (seen < 3 && !among_two(ring.source_vertices, seen, entry.source_vertex)) {
+            if (seen == 2) {
+                ring.source_vertex_count = 3;
+            } else {
+                ring.source_vertices[ring.source_vertex_count++] = entry.source_vertex;
             }
         }
         if (!entry.live) {
@@ -893,9 +904,12 @@ bool QuadricSimplifier::ring_collapse_allowed(uint32_t source, const Ring& ring,
         const Vec3d na = cross(after[1] - after[0], after[2] - after[0]);
         const double na_squared = dot(na, na);
         if (na_squared <= 1e-30) return false;
-        if (0.2 * length(nb) * length(na) >= dot(nb, na)) return false;
-        const double quality_after = triangle_quality(after[0], after[1], after[2], na);
-        if (quality_after < 0.05 && triangle_quality(before[0], before[1], before[2], nb) > quality_after) {
+        const double nb_length = length(nb);
+        const double na_length = std::sqrt(na_squared);
+        if (0.2 * nb_length * na_length >= dot(nb, na)) return false;
+        const double quality_after = triangle_quality(after[0], after[1], after[2], na_length);
+        if (quality_after < 0.05 &&
+            triangle_quality(before[0], before[1], before[2], nb_length) > quality_after) {
             return false;
         }
     }
@@ -906,7 +920,7 @@ bool QuadricSimplifier::ring_collapse_allowed(uint32_t source, const Ring& ring,
         if (entry.positions[0] != target && entry.positions[1] != target) continue;
         for (uint32_t p : entry.positions) {
             if (p == source || p == target) continue;
-            if (std::find(apexes, apexes + apex_count, p) != apexes + apex_count) continue;
+            if (among_two(apexes, apex_count, p)) continue;
             if (apex_count == 2) return false;
             apexes[apex_count++] = p;
         }
@@ -1088,7 +1102,7 @@ bool QuadricSimplifier::requeue_onto_target(uint32_t position, uint32_t source, 
     for (uint32_t t : adjacency(position)) {
         const TriangleState& triangle = triangles_[t];
         const uint32_t vertex = triangle.vertices[corner_at(t, position)];
-        if (std::find(here_vertices, here_vertices + vertex_count, vertex) == here_vertices + vertex_count) {
+        if (!among_two(here_vertices, vertex_count, vertex)) {
             if (vertex_count == 2) return false;
             here_vertices[vertex_count++] = vertex;
         }
@@ -1210,8 +1224,10 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     // The corners around the source are requeued below, most of them with
     // one new cost each: ask for their records, then once per corner for its
     // quadrics, position, vertex and cached costs.
-    for (uint32_t t : moved_triangles_) {
-        for (uint32_t p : triangles_[t].positions) __builtin_prefetch(&states_[p]);
+    if (prefetch_) {
+        for (uint32_t t : moved_triangles_) {
+            for (uint32_t p : triangles_[t].positions) __builtin_prefetch(&states_[p]);
+        }
     }
     for (uint32_t t : moved_triangles_) {
         const TriangleState& triangle = triangles_[t];
@@ -1266,22 +1282,23 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
 
     remove_dead_triangles(target);
     // The target's ring gives its neighbours now and its requeue at the end:
-    // the requeues between change no list of the target's.
+    // the requeues between change no list of the target's. They go in the
+    // order met: each reads and writes only its own position's state, and
+    // queue entries order by their keys whatever the order of pushes.
     gather_ring(target, target_ring_);
-    std::vector<PositionNeighbour> neighbours;
-    neighbours.swap(apply_neighbours_);
-    neighbours.assign(target_ring_.neighbours.begin(), target_ring_.neighbours.end());
-    sort_neighbours(neighbours);
+    const std::vector<PositionNeighbour>& neighbours = target_ring_.neighbours;
     // The neighbours' records lie far apart: ask for them, then for their
     // lists and cached costs, before the walks below need them.
-    for (const PositionNeighbour& n : neighbours) {
-        __builtin_prefetch(&states_[n.position]);
-        __builtin_prefetch(&positions_[n.position]);
-    }
-    for (const PositionNeighbour& n : neighbours) {
-        const PositionState& state = states_[n.position];
-        __builtin_prefetch(adjacency_pool_.data() + state.room.offset);
-        __builtin_prefetch(cost_pool_.data() + state.cost_room.offset);
+    if (prefetch_) {
+        for (const PositionNeighbour& n : neighbours) {
+            __builtin_prefetch(&states_[n.position]);
+            __builtin_prefetch(&positions_[n.position]);
+        }
+        for (const PositionNeighbour& n : neighbours) {
+            const PositionState& state = states_[n.position];
+            __builtin_prefetch(adjacency_pool_.data() + state.room.offset);
+            __builtin_prefetch(cost_pool_.data() + state.cost_room.offset);
+        }
     }
     // The source's triangles gave their other corners a corner at the target.
     for (uint32_t p : touched_list_) {
@@ -1289,8 +1306,10 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     }
     // Cleaning and requeueing the neighbours walks their triangles, most of
     // them outside the target's ring: ask for them all at once.
-    for (const PositionNeighbour& n : neighbours) {
-        for (uint32_t t : adjacency(n.position)) __builtin_prefetch(&triangles_[t]);
+    if (prefetch_) {
+        for (const PositionNeighbour& n : neighbours) {
+            for (uint32_t t : adjacency(n.position)) __builtin_prefetch(&triangles_[t]);
+        }
     }
     for (const PositionNeighbour& n : neighbours) {
         // A neighbour that shared no triangle with the source and lost no
@@ -1307,7 +1326,6 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
         if (!requeue_onto_target(n.position, source, target)) queue_best_collapse(n.position);
     }
     queue_ring_best(target, target_ring_);
-    neighbours.swap(apply_neighbours_);
     for (uint32_t p : touched_list_) states_[p].touched = 0;
     touched_list_.clear();
 }
@@ -1332,11 +1350,15 @@ void QuadricSimplifier::collapse_until(uint64_t target_count) {
         __builtin_prefetch(&states_[top_target]);
 
         gather_ring(s, pass_ring_);
-        for (uint32_t t : adjacency(top_target)) prefetch_all(triangles_[t]);
-        for (uint32_t t : adjacency(next)) prefetch_all(triangles_[t]);
+        if (prefetch_) {
+            for (uint32_t t : adjacency(top_target)) prefetch_all(triangles_[t]);
+            for (uint32_t t : adjacency(next)) prefetch_all(triangles_[t]);
+        }
         // A collapse reads the records of the positions around the source and the
         // target: those of the source's now, the target's once the test has listed them.
-        for (const PositionNeighbour& n : pass_ring_.neighbours) __builtin_prefetch(&states_[n.position]);
+        if (prefetch_) {
+            for (const PositionNeighbour& n : pass_ring_.neighbours) __builtin_prefetch(&states_[n.position]);
+        }
         if (const auto mapping = ring_mapping(pass_ring_, top_target)) {
             if (ring_collapse_allowed(s, pass_ring_, top_target)) {
                 for (const PositionNeighbour& n : target_neighbours_)

@@ -161,7 +161,8 @@ private:
     // A position's adjacency list gathered once for the mapping, cost and
     // collapse test of all its targets.
     struct Ring {
-        std::vector<RingTriangle> triangles;
+        // Grows without clearing: every entry is written before it is read.
+        LargeVector<RingTriangle> triangles;
         uint32_t source_vertices[2];
         uint32_t source_vertex_count = 0;           // 3 means three or more: the position cannot move
         std::vector<PositionNeighbour> neighbours;  // in the order met, not sorted
@@ -361,6 +362,8 @@ private:
     LargeVector<uint32_t> ring_marks_;
     // Small parts find ring neighbours by their marks at every list length.
     bool marks_in_cache_ = false;
+    // Large parts ask for the lines a collapse reads before it reads them.
+    bool prefetch_ = true;
     CandidateHeap queue_;
     double error_bound_;
     bool primed_ = false;
@@ -373,7 +376,6 @@ private:
     Ring pass_ring_;
     Ring target_ring_;
     std::vector<PositionNeighbour> target_neighbours_;
-    std::vector<PositionNeighbour> apply_neighbours_;
     std::vector<uint32_t> moved_triangles_;
     struct Option {
         double cost;
