@@ -120,6 +120,7 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
     if (f.timings) f.timings->write(timing, encoder, kGeometryPair, false, true);
     const SceneUpload& up = *r.scene_upload;
     encoder.set_vertex_buffer(1, r.raster_instance_records);
+    encoder.set_vertex_buffer(2, r.raster_instance_order);
     // Each draw takes the variant of what its records share; a pipeline is bound again only when
     // that changes. Records no discard can reach go in draws of their own, which test depth before
     // shading; one-sided ones that a discard can reach in draws that cull back faces; those camera
@@ -456,8 +457,12 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
         if (f.raster_order_capacity < n || !r.raster_instance_records) {
             const uint32_t capacity = raster_order_capacity(n);
             if (r.raster_instance_records) r.objects.release(r.raster_instance_records);
+            if (r.raster_instance_order) r.objects.release(r.raster_instance_order);
             r.raster_instance_records =
                 r.objects.buffer({"Raster instance records", uint64_t{capacity} * kObjectRecordBytes,
+                                  gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+            r.raster_instance_order =
+                r.objects.buffer({"Raster instance order", uint64_t{capacity} * sizeof(uint32_t),
                                   gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
             f.raster_order_capacity = capacity;
         }
@@ -468,8 +473,10 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
         ordered.reserve(f.raster_order.order.size());
         for (const uint32_t index : f.raster_order.order)
             if (index < up.records.size()) ordered.push_back(up.records[index].record);
-        if (!ordered.empty() && ordered.size() == f.raster_order.order.size())
+        if (!ordered.empty() && ordered.size() == f.raster_order.order.size()) {
             device.write_buffer(r.raster_instance_records, 0, std::as_bytes(std::span(ordered)));
+            device.write_buffer(r.raster_instance_order, 0, std::as_bytes(std::span(f.raster_order.order)));
+        }
     }
     // 24-25. Timestamps, the encoder and hardware ray-tracing maintenance. The builds are submitted
     // ahead of the frame's work, so the frame's first query and the begin of their pair go on an
