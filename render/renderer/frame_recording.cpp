@@ -27,6 +27,9 @@ float milliseconds_since(Clock::time_point start) {
 // Below this much under the ground plane's height the pixel shaders hide a surface (GROUND_BIAS).
 constexpr float kGroundBias = 0.001f;
 
+// About this many mesh triangles go to a CPU device's rasteriser at a time (see raster_batch_break).
+constexpr uint64_t kRasterBatchTriangles = 16384;
+
 // Part of the raster pass pairs: 2 the pass, 3 the sky and 4 the geometry (in-pass queries).
 constexpr uint32_t kRasterPair = 2, kSkyPair = 3, kGeometryPair = 4;
 constexpr uint32_t kAccelerationPair = 1;
@@ -163,6 +166,8 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
         });
     }
     std::optional<uint64_t> bound;
+    // The shapes go to the rasteriser before the first mesh, and the meshes in batches.
+    uint64_t unbroken = kRasterBatchTriangles;
     for (const RasterRange& range : f.raster_order.ranges) {
         if (range.draw_record >= up.mesh_runs.size()) continue;
         const MeshDrawRun& run = up.mesh_runs[range.draw_record];
@@ -177,6 +182,11 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
             first = levels[range.level].first_index;
             count = levels[range.level].end_index - levels[range.level].first_index;
         }
+        if (r.raster_batch_break && unbroken >= kRasterBatchTriangles) {
+            encoder.write_timestamp(r.raster_batch_break, 0);
+            unbroken = 0;
+        }
+        unbroken += uint64_t{count / 3} * (range.end - range.start);
         draw_runs(range.start, range.end, [&](uint32_t start, uint32_t stop) {
             encoder.draw_indexed(count, stop - start, first, 0, start);
         });

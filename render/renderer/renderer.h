@@ -236,6 +236,10 @@ public:
 
     // The records in raster instance order, and each one's index in the scene's records.
     gpu::Buffer camera, viewmodel_camera, raster_instance_records, raster_instance_order;
+    // A timestamp no one reads, written in the scene pass before the meshes and between batches of
+    // their triangles on a CPU device: there it ends the driver's batch of draws, so its rasteriser
+    // shades what came before while its queue thread still bins the meshes' many small triangles.
+    gpu::QuerySet raster_batch_break;
     gpu::Buffer transient_lights, viewmodel_lights, atmosphere;
     gpu::Buffer viewmodel_probes, viewmodel_probe_grid;
     gpu::BindGroup viewmodel_probe_update, viewmodel_probe_sampling;
