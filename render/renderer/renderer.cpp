@@ -228,8 +228,8 @@ Status Renderer::build(const Environment& env) {
     // 5-6. Records in raster instance order, packed scene and the BVH buffers.
     raster_instance_records =
         objects.buffer({"Raster instance records", kRasterInstanceRecordsBytes, BU::Vertex | BU::CopyDst});
-    raster_instance_order = objects.buffer(
-        {"Raster instance order", kRasterInstanceRecordsBytes / kObjectRecordBytes * 4, BU::Vertex | BU::CopyDst});
+    raster_instance_order =
+        objects.buffer({"Raster instance order", kRasterInstanceOrderBytes, BU::Vertex | BU::CopyDst});
     scene_buffers.instance_capacity = kInitialInstanceCapacity;
     scene_buffers.light_capacity = kInitialLightCapacity;
     scene_buffers.packed_scene = device.create_buffer(

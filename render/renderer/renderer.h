@@ -50,6 +50,7 @@ namespace zerel::render {
 
 inline constexpr uint64_t kCameraBytes = 352;
 inline constexpr uint64_t kRasterInstanceRecordsBytes = 64 * 320;
+inline constexpr uint64_t kRasterInstanceOrderBytes = 16'384;
 inline constexpr uint64_t kInitialInstanceCapacity = 4096;
 inline constexpr uint64_t kInitialLightCapacity = 1024;
 inline constexpr uint32_t kEffectParticles = 65'536;
