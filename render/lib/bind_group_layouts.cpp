@@ -59,7 +59,7 @@ gpu::BindGroupLayoutDesc bind_group_layout_desc(LayoutId id, bool hardware_rt, b
                            uniform(11, V | F | C), texture(12, F | C), texture(13, F | C)})
                 d.entries.push_back(e);
             if (texel_scene)
-                for (auto e : {texel_buffer(kSceneObjectTexels, C), texel_buffer(kSceneCameraTexels, F),
+                for (auto e : {texel_buffer(kSceneObjectTexels, F | C), texel_buffer(kSceneCameraTexels, F),
                                texel_buffer(kSceneAtmosphereTexels, F)})
                     d.entries.push_back(e);
             return d;

@@ -26,8 +26,8 @@ enum class LayoutId : uint8_t {
 inline constexpr size_t kLayoutCount = 11;
 
 // "Scene layout"'s texel views, with the texel-buffer scene reads: of the object records (binding 1)
-// for the compute passes, and of the camera and the atmosphere (bindings 0 and 11) for the pixel
-// shaders.
+// for the compute passes and the mesh draws' pixel shaders, and of the camera and the atmosphere
+// (bindings 0 and 11) for the pixel shaders.
 inline constexpr uint32_t kSceneObjectTexels = 6, kSceneCameraTexels = 14, kSceneAtmosphereTexels = 15;
 // "Path trace target"'s texel views of the buffers its bindings 1, 2 and 5 write.
 inline constexpr uint32_t kTargetTexelAccumulation = 6, kTargetTexelGuides = 7, kTargetTexelHistory = 8;
@@ -35,8 +35,8 @@ inline constexpr uint32_t kTargetTexelAccumulation = 6, kTargetTexelGuides = 7, 
 // "Scene layout" has the acceleration-structure bindings 4 and 5 only with hardware ray tracing.
 // With `texel_scene` its bindings 2 (the trees) and 3 (the geometry) hold the same buffers as
 // texel buffers, for the shaders compiled with the texel-buffer scene reads, and it gains a texel
-// view of the object records (kSceneObjectTexels) for the compute passes and views of the camera and
-// the atmosphere for the pixel shaders; so do "Path trace
+// view of the object records (kSceneObjectTexels) for the compute passes and the mesh draws' pixel
+// shaders and views of the camera and the atmosphere for the pixel shaders; so do "Path trace
 // target"'s read-only bindings 3 and 4, and it gains texel views of the accumulation, the guides and
 // the history (written through bindings 1, 2 and 5) for the temporal and display passes' reads.
 gpu::BindGroupLayoutDesc bind_group_layout_desc(LayoutId id, bool hardware_rt, bool texel_scene = false);

@@ -27,6 +27,9 @@ float milliseconds_since(Clock::time_point start) {
 // Below this much under the ground plane's height the pixel shaders hide a surface (GROUND_BIAS).
 constexpr float kGroundBias = 0.001f;
 
+// About this many mesh triangles go to a CPU device's rasteriser at a time (see raster_batch_break).
+constexpr uint64_t kRasterBatchTriangles = 16384;
+
 // Part of the raster pass pairs: 2 the pass, 3 the sky and 4 the geometry (in-pass queries).
 constexpr uint32_t kRasterPair = 2, kSkyPair = 3, kGeometryPair = 4;
 constexpr uint32_t kAccelerationPair = 1;
@@ -120,6 +123,7 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
     if (f.timings) f.timings->write(timing, encoder, kGeometryPair, false, true);
     const SceneUpload& up = *r.scene_upload;
     encoder.set_vertex_buffer(1, r.raster_instance_records);
+    encoder.set_vertex_buffer(2, r.raster_instance_order);
     // Each draw takes the variant of what its records share; a pipeline is bound again only when
     // that changes. Records no discard can reach go in draws of their own, which test depth before
     // shading; one-sided ones that a discard can reach in draws that cull back faces; those camera
@@ -162,6 +166,8 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
         });
     }
     std::optional<uint64_t> bound;
+    // The shapes go to the rasteriser before the first mesh, and the meshes in batches.
+    uint64_t unbroken = kRasterBatchTriangles;
     for (const RasterRange& range : f.raster_order.ranges) {
         if (range.draw_record >= up.mesh_runs.size()) continue;
         const MeshDrawRun& run = up.mesh_runs[range.draw_record];
@@ -176,6 +182,11 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
             first = levels[range.level].first_index;
             count = levels[range.level].end_index - levels[range.level].first_index;
         }
+        if (r.raster_batch_break && unbroken >= kRasterBatchTriangles) {
+            encoder.write_timestamp(r.raster_batch_break, 0);
+            unbroken = 0;
+        }
+        unbroken += uint64_t{count / 3} * (range.end - range.start);
         draw_runs(range.start, range.end, [&](uint32_t start, uint32_t stop) {
             encoder.draw_indexed(count, stop - start, first, 0, start);
         });
@@ -457,8 +468,12 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
         if (f.raster_order_capacity < n || !r.raster_instance_records) {
             const uint32_t capacity = raster_order_capacity(n);
             if (r.raster_instance_records) r.objects.release(r.raster_instance_records);
+            if (r.raster_instance_order) r.objects.release(r.raster_instance_order);
             r.raster_instance_records =
                 r.objects.buffer({"Raster instance records", uint64_t{capacity} * kObjectRecordBytes,
+                                  gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+            r.raster_instance_order =
+                r.objects.buffer({"Raster instance order", uint64_t{capacity} * sizeof(uint32_t),
                                   gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
             f.raster_order_capacity = capacity;
         }
@@ -469,8 +484,10 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
         ordered.reserve(f.raster_order.order.size());
         for (const uint32_t index : f.raster_order.order)
             if (index < up.records.size()) ordered.push_back(up.records[index].record);
-        if (!ordered.empty() && ordered.size() == f.raster_order.order.size())
+        if (!ordered.empty() && ordered.size() == f.raster_order.order.size()) {
             device.write_buffer(r.raster_instance_records, 0, std::as_bytes(std::span(ordered)));
+            device.write_buffer(r.raster_instance_order, 0, std::as_bytes(std::span(f.raster_order.order)));
+        }
     }
     // 24-25. Timestamps, the encoder and hardware ray-tracing maintenance. The builds are submitted
     // ahead of the frame's work, so the frame's first query and the begin of their pair go on an

@@ -73,8 +73,8 @@ gpu::RenderPipelineDesc screen_pipeline(std::string label, gpu::PipelineLayout l
 }  // namespace
 
 std::shared_ptr<RasterVariants> instanced_raster_variants(gpu::Device& device, gpu::PipelineLayout layout,
-                                                          gpu::ShaderModule module,
-                                                          gpu::PipelineCache cache) {
+                                                          gpu::ShaderModule module, gpu::PipelineCache cache,
+                                                          bool fetched_meshes) {
     gpu::RenderPipelineDesc desc;
     desc.label = "Instanced PBR";
     desc.layout = layout;
@@ -88,12 +88,21 @@ std::shared_ptr<RasterVariants> instanced_raster_variants(gpu::Device& device, g
         gpu::DepthStencilState{gpu::TextureFormat::Depth32Float, true, gpu::CompareFunction::GreaterEqual};
     desc.cache = cache;
     return std::make_shared<RasterVariants>(
-        [&device, desc](uint32_t uv_modes) {
+        [&device, desc, fetched_meshes](uint32_t uv_modes) {
             ++render_pipelines_compiled();
             gpu::RenderPipelineDesc variant = desc;
             variant.fragment_constants = {{"UV_MODES", static_cast<double>(uv_modes)}};
+            const bool fetched = fetched_meshes && ((uv_modes >> kUvDrawShapeShift) & 3u) == kDrawShapeMeshes;
+            if (fetched) {
+                variant.vertex_entry = "vs_mesh";
+                variant.fragment_entry = "fs_mesh_main";
+                std::vector<gpu::VertexAttribute> matrices = instance_record_attributes();
+                matrices.resize(8);
+                variant.vertex_buffers[1].attributes = std::move(matrices);
+                variant.vertex_buffers.push_back({4, true, {{gpu::VertexFormat::Uint32, 0, 13}}});
+            }
             if (uv_modes & kUvDrawOpaque) {
-                variant.fragment_entry = "fs_opaque";
+                variant.fragment_entry = fetched ? "fs_mesh_opaque" : "fs_opaque";
                 variant.cull_mode = gpu::CullMode::Back;
             }
             if (uv_modes & kUvDrawCullBack) variant.cull_mode = gpu::CullMode::Back;
@@ -243,6 +252,8 @@ Status Renderer::build(const Environment& env) {
     // 5-6. Records in raster instance order, packed scene and the BVH buffers.
     raster_instance_records =
         objects.buffer({"Raster instance records", kRasterInstanceRecordsBytes, BU::Vertex | BU::CopyDst});
+    raster_instance_order =
+        objects.buffer({"Raster instance order", kRasterInstanceOrderBytes, BU::Vertex | BU::CopyDst});
     scene_buffers.instance_capacity = kInitialInstanceCapacity;
     scene_buffers.light_capacity = kInitialLightCapacity;
     scene_buffers.packed_scene = device.create_buffer(
@@ -323,7 +334,9 @@ Status Renderer::build(const Environment& env) {
     texts.texel_scene = texel_scene;
     raster.module = objects.module({"PBR raster", raster_module_source(texts)});
     const gpu::PipelineLayout raster_layout = layouts.pipeline_layout("Raster layout");
-    raster.scene = instanced_raster_variants(device, raster_layout, raster.module, cache);
+    raster.scene = instanced_raster_variants(device, raster_layout, raster.module, cache, texel_scene);
+    if (texel_scene && (device.features() & gpu::Feature::TimestampQueryInsidePasses))
+        raster_batch_break = objects.query_set({"Raster batch break", 1});
     raster.sky_and_ground = sky_pipeline(kSkyGround);
 
     // 13-14. Path tracing and volume sun shadows. Their tables compile nothing here: the path tracer

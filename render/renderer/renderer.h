@@ -50,6 +50,7 @@ namespace zerel::render {
 
 inline constexpr uint64_t kCameraBytes = 352;
 inline constexpr uint64_t kRasterInstanceRecordsBytes = 64 * 320;
+inline constexpr uint64_t kRasterInstanceOrderBytes = 16'384;
 inline constexpr uint64_t kInitialInstanceCapacity = 4096;
 inline constexpr uint64_t kInitialLightCapacity = 1024;
 inline constexpr uint32_t kEffectParticles = 65'536;
@@ -89,10 +90,14 @@ struct PathTracePipelines {
     gpu::BindGroup volume_sun_shadow_group;  // "Volume sun shadows": particles, emitters, occlusion
 };
 
-// The "Instanced PBR" factory: `vs_ordered` with the 64-byte vertex stream and the per-instance
-// record index, `fs_main`, `UV_MODES` = the slot on the fragment stage.
+// The "Instanced PBR" factory: `vs_ordered` with the 64-byte vertex stream and the records in
+// instance order, `fs_main`, `UV_MODES` = the slot on the fragment stage. With `fetched_meshes` (a
+// device that reads the scene as texels) a draw of meshes takes `vs_mesh` instead, which reads the
+// records' two matrices and, from a third stream, each instance's index in the scene's records, whose
+// fields its pixel shader fetches.
 std::shared_ptr<RasterVariants> instanced_raster_variants(gpu::Device& device, gpu::PipelineLayout layout,
-                                                          gpu::ShaderModule module, gpu::PipelineCache cache);
+                                                          gpu::ShaderModule module, gpu::PipelineCache cache,
+                                                          bool fetched_meshes = false);
 
 // ---------------------------------------------------------------------------------------------
 // 2. Status texts
@@ -230,7 +235,12 @@ public:
     RenderSwitches switches;
     BindGroupLayouts layouts;
 
-    gpu::Buffer camera, viewmodel_camera, raster_instance_records;
+    // The records in raster instance order, and each one's index in the scene's records.
+    gpu::Buffer camera, viewmodel_camera, raster_instance_records, raster_instance_order;
+    // A timestamp no one reads, written in the scene pass before the meshes and between batches of
+    // their triangles on a CPU device: there it ends the driver's batch of draws, so its rasteriser
+    // shades what came before while its queue thread still bins the meshes' many small triangles.
+    gpu::QuerySet raster_batch_break;
     gpu::Buffer transient_lights, viewmodel_lights, atmosphere;
     gpu::Buffer viewmodel_probes, viewmodel_probe_grid;
     gpu::BindGroup viewmodel_probe_update, viewmodel_probe_sampling;

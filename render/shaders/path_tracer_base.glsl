@@ -131,10 +131,7 @@ uvec4 wide_row(uint node, int axis) {
 }
 uvec4 wide_references(uint node) { return nodes[node].data; }
 #endif
-#ifdef ZEREL_COMPUTE
-#ifdef ZEREL_TEXEL_SCENE
-layout(set = 0, binding = 3) uniform usamplerBuffer geometry_texels;
-vec4 geometry_row(uint i) { return uintBitsToFloat(texelFetch(geometry_texels, int(i))); }
+#if defined(ZEREL_TEXEL_SCENE) && (defined(ZEREL_COMPUTE) || defined(ZEREL_FRAGMENT))
 // The object records again as texels: a storage load of a record whose index differs lane to lane
 // goes a word and a lane at a time. The fields a pass leaves unread are never fetched.
 layout(set = 0, binding = 6) uniform usamplerBuffer object_texels;
@@ -147,10 +144,16 @@ Object object_record(uint index) {
                   object_row(index, 15u), object_row(index, 16u), object_row(index, 17u), object_row(index, 18u),
                   object_row(index, 19u));
 }
+#elif defined(ZEREL_COMPUTE) || defined(ZEREL_FRAGMENT)
+Object object_record(uint index) { return objects[index]; }
+#endif
+#ifdef ZEREL_COMPUTE
+#ifdef ZEREL_TEXEL_SCENE
+layout(set = 0, binding = 3) uniform usamplerBuffer geometry_texels;
+vec4 geometry_row(uint i) { return uintBitsToFloat(texelFetch(geometry_texels, int(i))); }
 #else
 layout(set = 0, binding = 3) readonly buffer GeometryData { vec4 geometry_data[]; };
 vec4 geometry_row(uint i) { return geometry_data[i]; }
-Object object_record(uint index) { return objects[index]; }
 #endif
 layout(set = 0, binding = 7) uniform SecondaryParticles { uvec4 secondary_particle_rows[2337]; } secondary_particles;
 layout(set = 0, binding = 9) uniform texture2DArray secondary_sprites;

@@ -8,6 +8,11 @@ const float CAMERA_FAR = @{1};
 #if defined(vs_background) || defined(vs_background_behind)
 #define ZEREL_BACKGROUND_VS
 #endif
+// Mesh draws on a device that reads the scene as texels: the vertex shader hands the pixel shader the
+// record's index, which fetches the fields it reads, instead of the whole record.
+#if defined(vs_mesh) || defined(fs_mesh_main) || defined(fs_mesh_opaque)
+#define ZEREL_FETCHED_RECORD
+#endif
 @{2}
 // Raster entry points: the scene pass, the first-person viewmodels and the sky with its ground.
 // Shading is local and shadowless: sun, flat ambient, filtered sky reflection and point lights.
@@ -56,13 +61,19 @@ layout(location = 1) in vec3 in_normal;
 layout(location = 2) in vec2 in_uv;
 layout(location = 3) in vec4 in_tangent;
 layout(location = 4) in vec4 in_color;
-#if defined(vs_ordered)
+#if defined(vs_ordered) || defined(vs_mesh)
 // The drawn record, from a buffer of the records in instance order, as attributes of the instance:
 // a CPU device fetches attributes as vectors but loads a storage buffer lane by lane. The rows
 // after the two matrices, colour to optics; the geometry row holds its words' bits.
 layout(location = 5) in mat4 in_model;
 layout(location = 9) in mat4 in_inverse_model;
+#endif
+#if defined(vs_ordered)
 layout(location = 13) in vec4 in_rows[12];
+#endif
+#if defined(vs_mesh)
+// The record's index in the scene's records, from the instance order.
+layout(location = 13) in uint in_object;
 #endif
 
 layout(location = 0) out vec3 out_world;
@@ -71,34 +82,50 @@ layout(location = 3) out vec2 out_uv;
 layout(location = 4) out vec4 out_tangent;
 layout(location = 5) out vec3 out_object_normal;
 layout(location = 6) out vec4 out_color;
+#if defined(ZEREL_FETCHED_RECORD)
+// A mesh's many small triangles: a CPU device writes every output of every vertex, and the record is
+// twenty of them, where its pixels are few.
+layout(location = 7) flat out uint out_object;
+#else
 // The drawn record, the same for every pixel of a triangle: a pixel's own reads of the object
 // buffer cost a CPU device more than interpolating it.
 layout(location = 7) flat out Object out_record;
+#endif
 
-void vertex_main(Object o) {
-    const vec4 world = o.model * vec4(in_position, 1.0);
+void vertex_main(mat4 model, mat4 inverse_model) {
+    const vec4 world = model * vec4(in_position, 1.0);
     vec4 clip = camera.view_projection * world;
     clip.z = reversed_depth(clip.w);
     gl_Position = clip;
     out_world = world.xyz;
-    out_normal = normalize((transpose(o.inverse_model) * vec4(in_normal, 0.0)).xyz);
+    out_normal = normalize((transpose(inverse_model) * vec4(in_normal, 0.0)).xyz);
     out_uv = in_uv;
     out_tangent = in_tangent;
     out_object_normal = in_normal;
     out_color = in_color;
-    out_record = o;
     out_light_count = transient_light_block.count.x;
 }
 #endif
 
 #if defined(vs_main)
-void vs_main() { vertex_main(objects[gl_InstanceIndex]); }
+void vs_main() {
+    const Object o = objects[gl_InstanceIndex];
+    vertex_main(o.model, o.inverse_model);
+    out_record = o;
+}
 #endif
 #if defined(vs_ordered)
 void vs_ordered() {
-    vertex_main(Object(in_model, in_inverse_model, in_rows[0], in_rows[1], in_rows[2], in_rows[3], in_rows[4],
-                       floatBitsToUint(in_rows[5]), in_rows[6], in_rows[7], in_rows[8], in_rows[9], in_rows[10],
-                       in_rows[11]));
+    vertex_main(in_model, in_inverse_model);
+    out_record = Object(in_model, in_inverse_model, in_rows[0], in_rows[1], in_rows[2], in_rows[3], in_rows[4],
+                        floatBitsToUint(in_rows[5]), in_rows[6], in_rows[7], in_rows[8], in_rows[9], in_rows[10],
+                        in_rows[11]);
+}
+#endif
+#if defined(vs_mesh)
+void vs_mesh() {
+    vertex_main(in_model, in_inverse_model);
+    out_object = in_object;
 }
 #endif
 #if defined(ZEREL_BACKGROUND_VS)
@@ -135,7 +162,14 @@ layout(location = 3) in vec2 in_uv;
 layout(location = 4) in vec4 in_tangent;
 layout(location = 5) in vec3 in_object_normal;
 layout(location = 6) in vec4 in_color;
+#if defined(ZEREL_FETCHED_RECORD)
+layout(location = 7) flat in uint in_object;
+// Fetched at the top, where every pixel of the chunk runs; the fields the shader leaves unread are
+// never fetched.
+Object in_record = object_record(in_object);
+#else
 layout(location = 7) flat in Object in_record;
+#endif
 
 // A mesh with its own UVs; other surfaces project theirs from the world position.
 bool mesh_uv(Object o) { return o.material.w > 1.5 && o.material.w < 2.5 && uv_mode(o) == 0u; }
@@ -325,7 +359,7 @@ GlassResult viewmodel_glass(Object o, bool front) {
     return r;
 }
 
-#if defined(fs_main) || defined(fs_opaque)
+#if defined(fs_main) || defined(fs_opaque) || defined(fs_mesh_main) || defined(fs_mesh_opaque)
 // What every record of a scene draw shares, from UV_MODES bits 13 to 16: its shape (bits 13 and 14:
 // 0 any, 1 boxes, 2 spheres, 3 meshes), with bit 15 no albedo or normal map, and with bit 16 no
 // texture variation, weathering or tile blending. Held as constants, they fold the other shapes'
@@ -344,18 +378,30 @@ Object draw_record(Object o) {
     return o;
 }
 #endif
-#if defined(fs_main)
-void fs_main() {
+#if defined(fs_main) || defined(fs_mesh_main)
+void scene_main() {
     const Object o = draw_record(in_record);
     if ((flag_word(o) & 1u) == 0u) discard;
     out_color = shade_surface(o, gl_FrontFacing, false);
 }
 #endif
+#if defined(fs_main)
+void fs_main() { scene_main(); }
+#endif
+#if defined(fs_mesh_main)
+void fs_mesh_main() { scene_main(); }
+#endif
 // Records that none of the discards can reach, their back faces culled: a pixel a nearer one covers
 // is not shaded.
-#if defined(fs_opaque)
+#if defined(fs_opaque) || defined(fs_mesh_opaque)
 layout(early_fragment_tests) in;
-void fs_opaque() { out_color = shade_surface(draw_record(in_record), true, false); }
+void scene_opaque() { out_color = shade_surface(draw_record(in_record), true, false); }
+#endif
+#if defined(fs_opaque)
+void fs_opaque() { scene_opaque(); }
+#endif
+#if defined(fs_mesh_opaque)
+void fs_mesh_opaque() { scene_opaque(); }
 #endif
 #if defined(fs_viewmodel)
 void fs_viewmodel() {

@@ -69,6 +69,7 @@ TEST(RendererConstruction, FixedBuffersInCreationOrder) {
         "create_buffer Camera 352",
         "create_buffer Viewmodel camera 352",
         "create_buffer Raster instance records 20480",
+        "create_buffer Raster instance order 16384",
         "create_buffer Packed scene 1310720",
         "create_buffer Mesh and scene BVHs 589680",
         "create_buffer Mesh triangles and previous transforms 278528",

@@ -51,12 +51,25 @@ const StoredModule kStoredModules[] = {
      [](const ShaderTexts& t) { return raster_module_source(t); },
      {{"vs_main", ShaderStage::Vertex},
       {"vs_ordered", ShaderStage::Vertex},
+      {"vs_mesh", ShaderStage::Vertex},
       {"vs_background", ShaderStage::Vertex},
       {"fs_main", ShaderStage::Fragment},
+      {"fs_mesh_main", ShaderStage::Fragment},
+      {"fs_mesh_opaque", ShaderStage::Fragment},
       {"fs_viewmodel", ShaderStage::Fragment},
       {"fs_viewmodel_tint", ShaderStage::Fragment},
       {"fs_viewmodel_glass", ShaderStage::Fragment},
       {"fs_background", ShaderStage::Fragment}}},
+    {"PBR raster (texel scene)",
+     [](const ShaderTexts& t) {
+         ShaderTexts texel = t;
+         texel.texel_scene = true;
+         return raster_module_source(texel);
+     },
+     {{"vs_mesh", ShaderStage::Vertex},
+      {"fs_main", ShaderStage::Fragment},
+      {"fs_mesh_main", ShaderStage::Fragment},
+      {"fs_mesh_opaque", ShaderStage::Fragment}}},
     {"Post stack",
      [](const ShaderTexts&) { return std::string(post_stack_text()); },
      {{"vs_main", ShaderStage::Vertex},

@@ -1,6 +1,7 @@
 // Render settings and captures of the running headless editor on lavapipe, driven by the official MCP
 // SDK client: path tracing started by zerel_render_set accumulates samples and shows the cube's shadow,
-// mesh levels of detail of an imported model answer to mesh_lod and lod_tint, a capture right after
+// mesh levels of detail of an imported model answer to mesh_lod and lod_tint, a part of the model shows
+// its own material, a capture right after
 // zerel_object_create shows the new cube, a point light lights the raster view where it is, and a skinned
 // model shows the pose of its animation time. The pictures are kept under build/test-artifacts.
 // Usage: node render_settings_test.mjs <path to zerel_editor> <path to zerel_cli>
@@ -96,22 +97,31 @@ async function pathTracingFromRenderSet() {
     'the darker pixels lie together, not all over the picture');
 }
 
+const levels = (lod) => lod.instances.length;
+
+// The editor on a new project with the model imported and its levels of detail built, at the largest
+// allowed pixel error, which puts coarser levels in use at the start-up framing already; `coarse` is the
+// first status that shows them.
+async function startModelAtCoarseLevels(name) {
+  const folder = project(name, '--empty');
+  zerelCli('import', folder, model);
+  zerelCli('lods', folder);
+  const started = await startEditor(folder);
+  if (!started.vulkan) return started;
+  await started.call('zerel_render_set', { lod_pixel_error: 16 });
+  const coarse = await until(async () => {
+    const now = await started.status();
+    return levels(now.render.lod) > 1 && now;
+  }, 'coarser levels in use');
+  return { ...started, coarse };
+}
+
 // An imported model whose smaller parts draw coarser levels (at the largest pixel error): lod_tint
 // colours them and mesh_lod off draws every object at its finest level, as the status's counts show.
 async function meshLevelsOfDetail() {
-  const folder = project('lods', '--empty');
-  zerelCli('import', folder, model);
-  zerelCli('lods', folder);
-  const { client, call, status, vulkan } = await startEditor(folder);
+  const { client, call, status, vulkan, coarse } = await startModelAtCoarseLevels('lods');
   if (!vulkan) return;
-  // The largest allowed pixel error puts coarser levels in use at the start-up framing already.
-  await call('zerel_render_set', { lod_pixel_error: 16 });
-  const levels = (lod) => lod.instances.length;
   const triangles = (lod) => lod.triangles.reduce((sum, count) => sum + count, 0);
-  const coarse = await until(async () => {
-    const now = await status();
-    return levels(now.render.lod) > 1 && now;
-  }, 'coarser levels in use');
   console.log(`levels with mesh_lod on: ${JSON.stringify(coarse.render.lod)}`);
   const plain = await capture(client, { scope: 'viewport', settle_frames: 2 });
   keep('render-lod.png', plain);
@@ -132,6 +142,42 @@ async function meshLevelsOfDetail() {
   console.log(`levels with mesh_lod off: ${JSON.stringify(finest.render.lod)}`);
   assert.ok(triangles(finest.render.lod) > triangles(coarse.render.lod),
     'the finest levels draw more triangles than the coarser ones');
+}
+
+// One part of an imported model, drawn at a coarser level among parts whose levels reorder their
+// instances, turns red in the raster view where that part is and nowhere else: each drawn instance takes
+// its own record's material.
+async function meshPartShowsItsOwnMaterial() {
+  const { client, call, vulkan } = await startModelAtCoarseLevels('part-colour');
+  if (!vulkan) return;
+  const items = (await call('zerel_object_list', { limit: 500 })).items;
+  const part = items.find((item) => item.name.startsWith('body_1 '));
+  assert.ok(part, `the model's body part is listed: ${items.slice(0, 5).map((item) => item.name)}`);
+  await call('zerel_camera_focus', { ids: [part.id] });
+  await call('zerel_selection_set', { ids: [] });
+  const before = await capture(client, { scope: 'viewport', settle_frames: 2 });
+  await call('zerel_object_update',
+    { id: part.id, patch: { material: { color: [1, 0, 0], metallic: 0, roughness: 1 } } });
+  const after = await capture(client, { scope: 'viewport', settle_frames: 2 });
+  keep('render-part-before.png', before);
+  keep('render-part-red.png', after);
+  const { width, height, pixels } = after.decoded;
+  let changed = 0, red = 0, sumX = 0, sumY = 0;
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) {
+      const i = (y * width + x) * 4;
+      if (Math.max(...[0, 1, 2].map((c) => Math.abs(pixels[i + c] - before.decoded.pixels[i + c]))) <= 30) continue;
+      changed++;
+      sumX += x;
+      sumY += y;
+      red += pixels[i] > pixels[i + 1] + 40 && pixels[i] > pixels[i + 2] + 40;
+    }
+  console.log(`part ${part.name}: ${changed} pixels changed, ${red} of them red, centre ` +
+    `${(sumX / changed).toFixed(0)}, ${(sumY / changed).toFixed(0)} of ${width} x ${height}`);
+  assert.ok(changed > 0.02 * width * height, 'the focused part changes a share of the picture');
+  assert.ok(red > 0.8 * changed, 'what changed turned red');
+  assert.ok(Math.abs(sumX / changed - width / 2) < width / 4 && Math.abs(sumY / changed - height / 2) < height / 4,
+    'what changed lies around the centre, where the focused part is');
 }
 
 // A skinned model in the edit view: each animation time set through zerel_object_update is the pose
@@ -235,8 +281,8 @@ async function statusReportsViewportSize() {
 
 // The parts; ZEREL_MCP_PART names one of them, so that ctest runs them side by side.
 const parts = {
-  captureRightAfterCreate, pathTracingFromRenderSet, meshLevelsOfDetail, statusReportsViewportSize,
-  skinnedPoseFollowsAnimationTime, pointLightLightsTheRasterView,
+  captureRightAfterCreate, pathTracingFromRenderSet, meshLevelsOfDetail, meshPartShowsItsOwnMaterial,
+  statusReportsViewportSize, skinnedPoseFollowsAnimationTime, pointLightLightsTheRasterView,
 };
 
 await runParts(parts, { clients, root, passed: 'PASS: render settings and captures through the MCP SDK client' });
