@@ -623,8 +623,8 @@ void GpuFrameRenderer::queue_bands() {
 
 bool GpuFrameRenderer::drop_bands(bool scene_opened) {
     if (!bands_ || (bands_->raster() ? !scene_opened : bands_->kept)) return false;
-    // The trace's bands already on the device return at once instead of running to their end: what
-    // comes next (the edit's or the moved view's raster picture) waits behind them.
+    // The trace's bands already on the device return at once instead of running to their end, which
+    // the next frame (the edit's or the moved view's raster picture) would wait for.
     if (!bands_->raster() && !bands_->in_flight.empty()) set_trace_cut(true);
     std::function<void()> on_done = std::move(bands_->on_done);
     bands_.reset();
