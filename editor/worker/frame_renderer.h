@@ -45,8 +45,10 @@ struct RendererReport {
     UploadStatistics assets;
 };
 
-// Longest wait for a band in one go: commands that come meanwhile wait no longer than this.
-inline constexpr std::chrono::milliseconds kBandWait{10};
+// Longest wait for a band in one go: commands that come meanwhile (an edit, a moved view) wait no
+// longer than this. The fence wait cannot be woken by a command, and beside busy programs a band
+// takes 20 ms and more, so a long wait would hold the edit's picture back by as much.
+inline constexpr std::chrono::milliseconds kBandWait{2};
 
 class FrameRenderer : public DevicePoller {
 public:

@@ -360,6 +360,8 @@ void GpuFrameRenderer::await_previous_frame() {
 RecordedFrame GpuFrameRenderer::record_frame(const Scene& scene, const OrbitCamera& camera,
                                              std::optional<uint32_t> highlight) {
     await_previous_frame();  // at once when the worker has waited already
+    // Nothing is on the device now: the cut bands are through, and this frame's trace runs whole.
+    if (trace_cut_) set_trace_cut(false);
     render::FrameInputs inputs;
     inputs.scene = &scene;
     inputs.camera = camera;
@@ -621,12 +623,21 @@ void GpuFrameRenderer::queue_bands() {
 
 bool GpuFrameRenderer::drop_bands(bool scene_opened) {
     if (!bands_ || (bands_->raster() ? !scene_opened : bands_->kept)) return false;
+    // The trace's bands already on the device return at once instead of running to their end, which
+    // the next frame (the edit's or the moved view's raster picture) would wait for.
+    if (!bands_->raster() && !bands_->in_flight.empty()) set_trace_cut(true);
     std::function<void()> on_done = std::move(bands_->on_done);
     bands_.reset();
     publish_bands();
     render::frame_dropped(*renderer_);
     device_->on_submitted_work_done(std::move(on_done));
     return true;
+}
+
+void GpuFrameRenderer::set_trace_cut(bool cut) {
+    const uint32_t word = cut ? 1u : 0u;
+    device_->write_now(renderer_->targets->trace_cut, 0, std::as_bytes(std::span(&word, 1)));
+    trace_cut_ = cut;
 }
 
 void GpuFrameRenderer::finish_bands() {

@@ -164,6 +164,8 @@ private:
     // starts once it is (or its wait is over), so that its paint does not wait behind a band nor
     // share the CPU device with one.
     bool stand_in_unpainted();
+    // Sets the word that makes the trace's bands on the device return at once (see ViewportTargets).
+    void set_trace_cut(bool cut);
 
     // Declared in this order so the renderer goes before its device, and the device before the instance.
     std::unique_ptr<gpu::Instance> instance_;
@@ -175,6 +177,7 @@ private:
     std::optional<gpu::SubmissionIndex> in_flight_;
     uint64_t recorded_frame_ = 0;
     bool scene_edited_ = false;  // since the last recorded frame
+    bool trace_cut_ = false;     // the bands on the device trace nothing
     std::optional<EffectSnapshot> effects_;           // handed to the next recorded frame only
     std::optional<EffectSnapshot> recorded_effects_;  // what the last recorded frame drew
     std::optional<Bands> bands_;

@@ -811,6 +811,14 @@ public:
         (void)index;
         (void)timeout_ms;
     }
+    // Writes `bytes` into the memory of a buffer made with MapRead at once, outside the queue's order:
+    // work already on the GPU that reads it from then on sees them. Devices that keep no such memory
+    // write nothing.
+    virtual void write_now(Buffer buffer, uint64_t offset, std::span<const std::byte> bytes) {
+        (void)buffer;
+        (void)offset;
+        (void)bytes;
+    }
     // Whether a submission that binds a pipeline for the first time is still running. Drivers that
     // compile a shader at its first use (CPU devices) hold the queue for seconds then, and whatever
     // is queued behind it, a window's present too, waits as long.

@@ -261,6 +261,7 @@ public:
     std::variant<PollStatus, PollError> poll(PollMode mode, std::optional<SubmissionIndex> until,
                                              uint32_t timeout_ms) override;
     void await_submission(SubmissionIndex index, uint32_t timeout_ms) override;
+    void write_now(Buffer buffer, uint64_t offset, std::span<const std::byte> bytes) override;
     bool first_use_on_gpu() override;
     bool optimised_code_at_hand(const ComputePipelineDesc& desc) override;
     bool code_kept(const ComputePipelineDesc& desc) override {

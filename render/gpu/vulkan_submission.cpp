@@ -2,6 +2,7 @@
 // and device loss.
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "render/gpu/vulkan_device.h"
@@ -44,6 +45,17 @@ void VulkanDevice::map_read(Buffer buffer, uint64_t offset, uint64_t size, MapCa
         return;
     }
     map_requests_.push_back({last_submitted_, buffer.id, offset, size, std::move(callback)});
+}
+
+void VulkanDevice::write_now(Buffer buffer, uint64_t offset, std::span<const std::byte> bytes) {
+    std::lock_guard lock(mutex_);
+    BufferObj* b = buffers_.get(buffer.id);
+    if (!b || !b->mapped || offset + bytes.size() > b->size) {
+        report_void("write_now needs a range of a buffer made with MapRead");
+        return;
+    }
+    // Host-coherent memory: the GPU's next read sees the bytes without a flush.
+    std::memcpy(b->mapped + offset, bytes.data(), bytes.size());
 }
 
 void VulkanDevice::begin_label(VkCommandBuffer cb, const std::string& text) {

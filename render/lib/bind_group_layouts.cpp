@@ -84,7 +84,8 @@ gpu::BindGroupLayoutDesc bind_group_layout_desc(LayoutId id, bool hardware_rt, b
                                         storage(2, C),
                                         target_rows(3),
                                         target_rows(4),
-                                        storage(5, C)}};
+                                        storage(5, C),
+                                        read_only(kTargetTraceCut, C)}};
             // The denoise passes' reads of what other passes write: texel views beside the writes.
             if (texel_scene)
                 for (uint32_t binding : {kTargetTexelAccumulation, kTargetTexelGuides, kTargetTexelHistory})

@@ -31,6 +31,9 @@ inline constexpr size_t kLayoutCount = 11;
 inline constexpr uint32_t kSceneObjectTexels = 6, kSceneCameraTexels = 14, kSceneAtmosphereTexels = 15;
 // "Path trace target"'s texel views of the buffers its bindings 1, 2 and 5 write.
 inline constexpr uint32_t kTargetTexelAccumulation = 6, kTargetTexelGuides = 7, kTargetTexelHistory = 8;
+// "Path trace target"'s word that cuts the trace's bands already on the GPU (a storage buffer read
+// at every workgroup, in every layout).
+inline constexpr uint32_t kTargetTraceCut = 9;
 
 // "Scene layout" has the acceleration-structure bindings 4 and 5 only with hardware ray tracing.
 // With `texel_scene` its bindings 2 (the trees) and 3 (the geometry) hold the same buffers as

@@ -88,7 +88,7 @@ void PipelinePrewarm::prune_finished() {
 }
 
 void PipelinePrewarm::prewarm(const Scene& scene, const RendererSettings& settings, bool hardware_rt,
-                              const Environment& env) {
+                              const Environment& env, std::chrono::milliseconds hold) {
     if (!off_when_exactly_zero(env("ZEREL_PREWARM"))) return;
     prune_finished();
     const PredictedSwitches switches =
@@ -110,8 +110,14 @@ void PipelinePrewarm::prewarm(const Scene& scene, const RendererSettings& settin
     }
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto body = [queued = queued_, next = Queued::Next{tables_, std::move(steps), ray_reconstruction, delay},
-                 done, stop = stop_]() mutable {
-        for (;;) {
+                 done, stop = stop_, hold]() mutable {
+        for (bool first = true;; first = false) {
+            if (first && !wait_unless_stopped(hold, *stop)) {
+                const std::lock_guard lock(queued->mutex);
+                queued->next = {};
+                queued->running = false;
+                break;
+            }
             compile_steps(next.tables, next.steps, next.ray_reconstruction, next.delay, *stop);
             const std::lock_guard lock(queued->mutex);
             if (queued->next.steps.empty() || stop->load()) {

@@ -64,9 +64,11 @@ public:
     // Called at the end of every successful material upload. Does nothing when ZEREL_PREWARM is
     // exactly "0". `hardware_rt` says whether the renderer has hardware ray tracing; the setting
     // must be on too. A thread that cannot be started is reported on standard error and skipped:
-    // the frame then compiles its variants itself.
+    // the frame then compiles its variants itself. A thread started now waits `hold` first (a
+    // stop ends the wait).
     void prewarm(const Scene& scene, const RendererSettings& settings, bool hardware_rt,
-                 const Environment& env = process_environment());
+                 const Environment& env = process_environment(),
+                 std::chrono::milliseconds hold = std::chrono::milliseconds(0));
     // The ray-reconstruction tables, once their own thread compiles them: later prewarms with
     // `nvidia_denoise` on compile those instead of the portable ones.
     void set_ray_reconstruction(std::function<std::optional<RayReconstructionTables>()> tables) {

@@ -39,6 +39,7 @@ ViewportTargets::ViewportTargets(gpu::Device& device, const BindGroupLayouts& la
         g = device.create_buffer({"Denoise normals, depth and albedo", pixels * kGuideBytes, B::Storage});
     for (auto& h : history)
         h = device.create_buffer({"Temporal radiance and sample weight", pixels * 16, B::Storage});
+    trace_cut = device.create_buffer({"Trace cut", 16, B::Storage | B::MapRead});
     for (size_t i = 0; i < 2; ++i) {
         const size_t other = 1 - i;
         gpu::BindGroupDesc desc{"Path trace output and temporal history",
@@ -48,7 +49,8 @@ ViewportTargets::ViewportTargets(gpu::Device& device, const BindGroupLayouts& la
                                  {2, gpu::BufferBinding{guides[i]}},
                                  {3, gpu::BufferBinding{guides[other]}},
                                  {4, gpu::BufferBinding{history[other]}},
-                                 {5, gpu::BufferBinding{history[i]}}}};
+                                 {5, gpu::BufferBinding{history[i]}},
+                                 {kTargetTraceCut, gpu::BufferBinding{trace_cut}}}};
         if (layouts.texel_reads)
             for (auto [binding, buffer] : {std::pair{kTargetTexelAccumulation, accumulation},
                                            {kTargetTexelGuides, guides[i]},
@@ -63,6 +65,7 @@ ViewportTargets::~ViewportTargets() {
     for (auto b : history) device_.destroy(b);
     for (auto b : guides) device_.destroy(b);
     device_.destroy(accumulation);
+    device_.destroy(trace_cut);
     for (auto v : {viewmodel_depth_view, depth_view, hdr_view, color_view}) device_.destroy(v);
     for (auto t : {viewmodel_depth, depth, hdr, color}) device_.destroy(t);
 }

@@ -37,6 +37,9 @@ public:
     gpu::Buffer accumulation;
     std::array<gpu::Buffer, 2> guides{};   // A, B
     std::array<gpu::Buffer, 2> history{};  // A, B
+    // One word the trace reads at every workgroup: not 0, its invocations return at once. Written
+    // outside the queue's order (Device::write_now), so it also cuts the bands already on the GPU.
+    gpu::Buffer trace_cut;
     // Bind group i writes guides[i] and history[i] and reads the other generation.
     std::array<gpu::BindGroup, 2> bind_groups{};
 

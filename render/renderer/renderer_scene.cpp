@@ -21,6 +21,9 @@ namespace zerel::render {
 namespace {
 
 constexpr uint64_t kAlphaConeSignature = 0x5bd1e995c0de0001ull;
+// How long the compiles an edit's upload starts wait for the edit's picture: its raster frame and the
+// window's paint of it take up to about a quarter second beside busy programs on a CPU device.
+constexpr std::chrono::milliseconds kEditedScenePrewarmHold{300};
 
 std::optional<std::filesystem::file_time_type> modification_time(const std::filesystem::path& path) {
     std::error_code error;
@@ -558,9 +561,14 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     stats.uploads = caches.uploads + 1;
     stats.textures_replaced = caches.textures_replaced;
     stats.geometry_rebuilt = caches.geometry_rebuilt;
-    // Raster-only sessions compile of the path tracer only what earlier ones left in the caches.
+    // Raster-only sessions compile of the path tracer only what earlier ones left in the caches. The
+    // upload of a scene edited while it is traced is followed by the edit's picture: the variants the
+    // edited scene may need later compile once that is drawn, not beside it (on a CPU device beside
+    // busy programs a first edit's compiles took a quarter of the editor's processor share).
+    const bool edited_while_traced = settings.path_trace && path_tracer_used && caches.uploads > 0;
     if (settings.path_trace || path_tracer_used)
-        prewarm->prewarm(scene, settings, hardware_rt(), env_);
+        prewarm->prewarm(scene, settings, hardware_rt(), env_,
+                         edited_while_traced ? kEditedScenePrewarmHold : std::chrono::milliseconds(0));
     else
         compile_traced_pipelines_ahead(*this, scene);
     compile_start_up_pipelines();

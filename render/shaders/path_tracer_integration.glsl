@@ -8,6 +8,9 @@ layout(set = 2, binding = 0, rgba16f) uniform writeonly image2D output_image;
 layout(set = 2, binding = 1) buffer Accumulation { vec4 accumulation[]; };
 layout(set = 2, binding = 2) buffer Guides { vec4 guides[]; };
 layout(set = 2, binding = 5) buffer History { vec4 history[]; };
+// Not 0: the frame on its way was dropped, and its bands still on the device trace nothing. The host
+// writes it while they run, so every workgroup reads it anew.
+layout(set = 2, binding = 9) coherent readonly buffer TraceCut { uint trace_cut; };
 #ifdef ZEREL_TEXEL_SCENE
 // The read-only buffers, and views of the written ones for the passes after, as 16-byte texels.
 layout(set = 2, binding = 3) uniform usamplerBuffer previous_guide_texels;
@@ -1460,7 +1463,7 @@ vec3 trace_pixel(uvec2 pixel) {
 
 void trace_main() {
     const uvec2 pixel = gl_GlobalInvocationID.xy;
-    if (pixel.x >= camera.viewport.x || pixel.y >= camera.viewport.y) return;
+    if (pixel.x >= camera.viewport.x || pixel.y >= camera.viewport.y || trace_cut != 0u) return;
     accumulation[pixel.y * camera.viewport.x + pixel.x] = vec4(trace_pixel(pixel), 1.0);
 }
 

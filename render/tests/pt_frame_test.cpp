@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <span>
 
 #include <gtest/gtest.h>
 
@@ -633,6 +634,73 @@ TEST_F(PtFrameOnLavapipe, AFrameTracedInBandsEqualsTheWholeFrame) {
         const Image banded = traced(bands);
         EXPECT_TRUE(banded.pixels == whole.pixels) << "bands of " << bands.front() << " rows first";
     }
+}
+
+// The trace cut, written outside the queue's order, makes the trace's bands write nothing from then
+// on, while the rows of the bands that ran before it stay; once it is cleared the next frame traces
+// every row.
+TEST_F(PtFrameOnLavapipe, TheTraceCutStopsTheRowsAfterIt) {
+    std::shared_ptr<gpu::Device> shared(device_.get(), [](gpu::Device*) {});
+    const Scene scene = material_playground_scene();
+    constexpr uint32_t kWidth = 40, kHeight = 36;
+    renderer_ = path_tracing_renderer(shared, 1, {kWidth, kHeight});
+    ASSERT_TRUE(renderer_->upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false).ok());
+    const auto set_cut = [&](uint32_t word) {
+        device_->write_now(renderer_->targets->trace_cut, 0, std::as_bytes(std::span(&word, 1)));
+    };
+    // Which pixel rows of the accumulation the trace wrote (it writes 1 in the fourth lane).
+    const auto written_rows = [&] {
+        const std::vector<std::byte> bytes = read_buffer(renderer_->targets->accumulation, kWidth * kHeight * 16);
+        std::vector<bool> rows(kHeight, false);
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                float alpha = 0.0f;
+                std::memcpy(&alpha, bytes.data() + (size_t(y) * kWidth + x) * 16 + 12, sizeof alpha);
+                rows[y] = rows[y] || alpha == 1.0f;
+            }
+        return rows;
+    };
+    // Traces one frame band by band, one workgroup row each, the cut written before band `cut_at`
+    // (none when past the last); the rows the trace wrote before the passes after it run.
+    uint32_t group_rows = 0;
+    const auto traced_rows = [&](uint32_t cut_at) {
+        auto buffers = record_frame(*renderer_, {&scene, playground_camera()});
+        std::optional<TracedFrameParts> parts = split_traced_frame(buffers);
+        EXPECT_TRUE(parts && !parts->passes.empty());
+        if (!parts || parts->passes.empty()) return std::vector<bool>{};
+        BandedPass& trace = parts->passes.front();
+        group_rows = trace.group_rows;
+        std::vector<gpu::CommandBuffer> first = std::move(trace.before);
+        for (uint32_t row = 0; row < trace.group_rows; ++row) {
+            if (row == cut_at) {
+                wait();  // the bands before it have run
+                set_cut(1);
+            }
+            std::vector<gpu::CommandBuffer> work = std::exchange(first, {});
+            work.push_back(pass_band(trace, row, 1));
+            device_->submit(std::move(work));
+        }
+        wait();
+        const std::vector<bool> rows = written_rows();
+        for (size_t pass = 1; pass < parts->passes.size(); ++pass) {
+            std::vector<gpu::CommandBuffer> work = std::move(parts->passes[pass].before);
+            work.push_back(pass_band(parts->passes[pass], 0, parts->passes[pass].group_rows));
+            device_->submit(std::move(work));
+        }
+        device_->submit(std::move(parts->after));
+        frame_submitted(*renderer_);
+        wait();
+        return rows;
+    };
+    std::vector<bool> rows = traced_rows(3);
+    ASSERT_EQ(rows.size(), kHeight);
+    ASSERT_GT(group_rows, 3u);
+    const uint32_t group_height = (kHeight + group_rows - 1) / group_rows;
+    for (uint32_t y = 0; y < kHeight; ++y) EXPECT_EQ(rows[y], y < 3 * group_height) << "pixel row " << y;
+    set_cut(0);
+    rows = traced_rows(~0u);
+    ASSERT_EQ(rows.size(), kHeight);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), true), kHeight) << "the cleared cut traces every row";
 }
 
 // The raster frame drawn ahead of a moved camera's first sample leaves the traced picture alone: the

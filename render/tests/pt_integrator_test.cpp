@@ -31,6 +31,8 @@ struct MaterialSurface { vec3 color; vec3 normal; float roughness; float metalli
 #define textureLod(image, coordinate, level) vec4(1.0)
 #define imageStore(image, p, v)
 layout(set = 0, binding = 4, std430) buffer Accumulation { vec4 accumulation[]; };
+// Nothing cuts this test's traces.
+const uint trace_cut = 0u;
 layout(set = 0, binding = 5, std430) buffer Guides { vec4 guides[]; };
 layout(set = 0, binding = 6, std430) readonly buffer PreviousGuides { vec4 previous_guides[]; };
 layout(set = 0, binding = 12, std430) readonly buffer PreviousHistory { vec4 previous_history[]; };

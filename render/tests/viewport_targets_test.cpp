@@ -72,6 +72,7 @@ TEST(ViewportTargets, CreatesEveryResourceInOrderWithCrossedGroups) {
                            "create_buffer Denoise normals, depth and albedo 75497472",
                            "create_buffer Temporal radiance and sample weight 37748736",
                            "create_buffer Temporal radiance and sample weight 37748736",
+                           "create_buffer Trace cut 16",
                            "create_bind_group Path trace output and temporal history",
                            "create_bind_group Path trace output and temporal history",
                        }));
@@ -88,6 +89,7 @@ TEST(ViewportTargets, CreatesEveryResourceInOrderWithCrossedGroups) {
         EXPECT_EQ(buffer_at(g, 3), targets.guides[1 - g]);
         EXPECT_EQ(buffer_at(g, 4), targets.history[1 - g]);
         EXPECT_EQ(buffer_at(g, 5), targets.history[g]);
+        EXPECT_EQ(buffer_at(g, kTargetTraceCut), targets.trace_cut);
     }
 }
 
