@@ -1386,47 +1386,54 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
     // and word by word, and a step costs the same whether it tests a popped node's children or skips
     // the node for its distance. A popped leaf beyond the nearest hit is tested, and found beyond.
     uint stack[2 * BVH_STACK + 1];
-    // The reference a lane takes next, a node or a leaf; none at the end of its tree.
     uint next = camera.offsets.x;
     bool has_next = true;
+    uint leaf = 0u;
+    bool has_leaf = false;
     int top = 0;
     // Inside a mesh: the stack height at its entry (-1 in the scene tree) and the mesh's object.
     int mesh_base = -1;
     uint mesh = 0u;
     TreeRay ray = TreeRay(origin, direction, world_inv, 1.0, false);
     while (true) {
-        // Node steps until a lane holds a leaf or its tree ends. A step takes the next reference
-        // itself, the nearest child or the top of the stack, so that a leaf popped from the stack
-        // is tested at once instead of costing a step of its own.
-        while (has_next && next < BVH_LEAF) {
-            // Every lane of the loop takes the node step's stores, a lane without a child to push on
-            // a slot above its stack: a CPU device stores lane by lane behind a branch on each
-            // lane's mask, which costs least when the stores' masks are the loop's.
+        // A lane leaves the inner loop also at the end of its mesh: the loop then keeps one ray.
+        while (!has_leaf && (has_next || top > max(mesh_base, 0))) {
+            if (!has_next) next = stack[--top];
+            has_next = false;
+            // Every lane of the loop takes the node step's stores, a lane without a node on a slot
+            // above its stack: a CPU device stores lane by lane behind a branch on each lane's mask,
+            // which costs least when the stores' masks are the loop's.
+            const bool node_step = next < BVH_LEAF;
+            if (!node_step) {
+                leaf = next;
+                has_leaf = true;
+            }
+            const uint node = node_step ? next : 0u;
             const int limit = max(mesh_base, 0) + BVH_STACK;
-            vec4 d = wide_children(next, ray.origin, ray.inv, best.distance);
-            uvec4 c = wide_references(next);
+            vec4 d = wide_children(node, ray.origin, ray.inv, best.distance);
+            uvec4 c = wide_references(node);
             far_to_near(d, c);
-            const int nearest = last_hit_lane(d);
+            const int nearest = node_step ? last_hit_lane(d) : -1;
             for (int lane = 0; lane < 3; ++lane) {
                 stack[top] = c[lane];
                 top += lane < nearest && top < limit ? 1 : 0;
             }
             // The nearest child next, without a push and a pop.
-            const bool descends = nearest >= 0 && top < limit;
-            has_next = descends || top > max(mesh_base, 0);
-            if (!descends && has_next) --top;
-            next = descends ? lane_value(c, nearest) : stack[top];
+            if (nearest >= 0 && top < limit) {
+                next = lane_value(c, nearest);
+                has_leaf = next >= BVH_LEAF;
+                has_next = !has_leaf;
+                leaf = next;
+            }
         }
-        if (!has_next) {
+        if (!has_leaf) {
             if (!leave_mesh(mesh_base, ray, origin, world_inv)) break;
-            has_next = top > 0;
-            if (has_next) next = stack[--top];
             continue;
         }
-        const uint leaf = next & ~BVH_LEAF;
-        bool enters_mesh = false;
+        has_leaf = false;
         if (mesh_base < 0) {
-            const Object o = object_record(leaf);
+            const uint index = leaf & ~BVH_LEAF;
+            const Object o = object_record(index);
             if ((flag_word(o) & visibility) != 0u) {
                 const vec3 object_ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
                 const vec3 object_rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
@@ -1434,27 +1441,23 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
                     // The normal of a box or sphere too is found at the end, for the nearest hit.
                     const float t = analytic_crossing(o, object_ro, object_rd);
                     if (analytic_counts(o, object_ro, object_rd, t, origin, direction, best.distance))
-                        best = Hit(t, int(leaf), vec3(0.0), -1, vec2(0.0));
+                        best = Hit(t, int(index), vec3(0.0), -1, vec2(0.0));
                 } else if (o.geometry.z != 0u) {
                     mesh_base = top;
-                    mesh = leaf;
+                    mesh = index;
                     ray = mesh_ray(o, object_ro, object_rd);
                     next = o.geometry.x;
-                    enters_mesh = true;
+                    has_next = true;
                 }
             }
         } else {
+            const uint triangle = leaf & ~BVH_LEAF;
             float t;
             vec2 bary;
-            if (triangle_crossing(leaf, ray.origin, ray.direction, ray.direction_length2, ray.culls, best.distance, t, bary) &&
+            if (triangle_crossing(triangle, ray.origin, ray.direction, ray.direction_length2, ray.culls, best.distance, t, bary) &&
                 (!alpha_tested(object_record(mesh)) ||
-                 mesh_triangle_covers(object_record(mesh), leaf, bary, origin, direction, t)))
-                best = Hit(t, int(mesh), vec3(0.0), int(leaf), bary);
-        }
-        // After the leaf, the top of the stack, which may be a leaf again.
-        if (!enters_mesh) {
-            has_next = top > max(mesh_base, 0);
-            if (has_next) next = stack[--top];
+                 mesh_triangle_covers(object_record(mesh), triangle, bary, origin, direction, t)))
+                best = Hit(t, int(mesh), vec3(0.0), int(triangle), bary);
         }
     }
     // The nearest hit's normal, its object read once: a CPU device reads both branches' records.
@@ -1469,8 +1472,7 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
     return best;
 }
 
-// The shadow walk: children in the node's order, ended by the first blocking crossing. Its steps
-// take the next reference as the closest-hit walk's do.
+// The shadow walk: children in the node's order, ended by the first blocking crossing.
 bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
     camera_ray = false;
     if (ground_hit(origin, direction, maximum).index == -1) return true;
@@ -1479,37 +1481,47 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
     uint stack_ref[2 * BVH_STACK + 1];
     uint next = camera.offsets.x;
     bool has_next = true;
+    uint leaf = 0u;
+    bool has_leaf = false;
     int top = 0;
     // Inside a mesh: the stack height at its entry (-1 in the scene tree) and the mesh's object.
     int mesh_base = -1;
     uint mesh = 0u;
     TreeRay ray = TreeRay(origin, direction, world_inv, 1.0, false);
     while (true) {
-        while (has_next && next < BVH_LEAF) {
+        while (!has_leaf && (has_next || top > max(mesh_base, 0))) {
+            if (!has_next) next = stack_ref[--top];
+            has_next = false;
+            if (next >= BVH_LEAF) {
+                leaf = next;
+                has_leaf = true;
+            }
             // The stores of every lane alike, as in the closest-hit walk.
+            const bool node_step = next < BVH_LEAF;
+            const uint node = node_step ? next : 0u;
             const int limit = max(mesh_base, 0) + BVH_STACK;
-            vec4 d = wide_children(next, ray.origin, ray.inv, maximum);
-            uvec4 c = wide_references(next);
-            const int last = last_hit_lane(d);
+            vec4 d = wide_children(node, ray.origin, ray.inv, maximum);
+            uvec4 c = wide_references(node);
+            const int last = node_step ? last_hit_lane(d) : -1;
             for (int lane = 0; lane < 3; ++lane) {
                 stack_ref[top] = c[lane];
                 top += lane < last && d[lane] >= 0.0 && top < limit ? 1 : 0;
             }
-            const bool descends = last >= 0 && top < limit;
-            has_next = descends || top > max(mesh_base, 0);
-            if (!descends && has_next) --top;
-            next = descends ? lane_value(c, last) : stack_ref[top];
+            if (last >= 0 && top < limit) {
+                next = lane_value(c, last);
+                has_leaf = next >= BVH_LEAF;
+                has_next = !has_leaf;
+                leaf = next;
+            }
         }
-        if (!has_next) {
+        if (!has_leaf) {
             if (!leave_mesh(mesh_base, ray, origin, world_inv)) break;
-            has_next = top > 0;
-            if (has_next) next = stack_ref[--top];
             continue;
         }
-        const uint leaf = next & ~BVH_LEAF;
-        bool enters_mesh = false;
+        has_leaf = false;
         if (mesh_base < 0) {
-            const Object o = object_record(leaf);
+            const uint index = leaf & ~BVH_LEAF;
+            const Object o = object_record(index);
             if ((flag_word(o) & 4u) != 0u) {
                 const vec3 object_ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
                 const vec3 object_rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
@@ -1519,23 +1531,20 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
                         return true;
                 } else if (o.geometry.z != 0u) {
                     mesh_base = top;
-                    mesh = leaf;
+                    mesh = index;
                     ray = mesh_ray(o, object_ro, object_rd);
                     next = o.geometry.x;
-                    enters_mesh = true;
+                    has_next = true;
                 }
             }
         } else {
+            const uint triangle = leaf & ~BVH_LEAF;
             float t;
             vec2 bary;
-            if (triangle_crossing(leaf, ray.origin, ray.direction, ray.direction_length2, ray.culls, maximum, t, bary) &&
+            if (triangle_crossing(triangle, ray.origin, ray.direction, ray.direction_length2, ray.culls, maximum, t, bary) &&
                 (!alpha_tested(object_record(mesh)) ||
-                 mesh_triangle_covers(object_record(mesh), leaf, bary, origin, direction, t)))
+                 mesh_triangle_covers(object_record(mesh), triangle, bary, origin, direction, t)))
                 return true;
-        }
-        if (!enters_mesh) {
-            has_next = top > max(mesh_base, 0);
-            if (has_next) next = stack_ref[--top];
         }
     }
     return false;
