@@ -23,20 +23,22 @@ inline std::optional<double> median(std::vector<double> values) {
 }
 
 // Keeps `figure` of every run that ran to its end (no aggregates, no errors), by the benchmark's
-// name, where the figure has one.
-class RepetitionReporter : public benchmark::ConsoleReporter {
+// name, where the figure has one; the runs are shown by the reporter the command line chooses.
+class RepetitionReporter : public benchmark::BenchmarkReporter {
 public:
     using Figure = std::function<std::optional<double>(const Run& run)>;
     explicit RepetitionReporter(Figure figure) : figure_(std::move(figure)) {}
 
+    bool ReportContext(const Context& context) override { return display_->ReportContext(context); }
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
             if (const std::optional<double> value = figure_(run))
                 figures_[run.run_name.function_name].push_back(*value);
         }
-        ConsoleReporter::ReportRuns(runs);
+        display_->ReportRuns(runs);
     }
+    void Finalize() override { display_->Finalize(); }
     std::optional<double> median(const std::string& name) const {
         const auto found = figures_.find(name);
         return found == figures_.end() ? std::nullopt : bench::median(found->second);
@@ -48,6 +50,8 @@ public:
 
 private:
     Figure figure_;
+    // The library's own, kept by it.
+    benchmark::BenchmarkReporter* display_ = benchmark::CreateDefaultDisplayReporter();
     std::map<std::string, std::vector<double>> figures_;
 };
 
