@@ -421,7 +421,7 @@ TEST(PtFrame, ALongLightListGrowsTheLightDataOnce) {
         const auto log = device->log();
         return std::count(log.begin(), log.end(),
                           "create_buffer Mesh triangles and previous transforms " +
-                              std::to_string(r->scene_buffers.instance_capacity * 64 +
+                              std::to_string(r->scene_buffers.instance_capacity * render::kInstanceGeometryBytes +
                                              r->mesh_geometry.triangles.size() * 192 +
                                              r->scene_buffers.light_capacity * 16));
     };
