@@ -1373,8 +1373,11 @@ struct WalkObject {
 
 WalkObject walk_object(vec4 r0, vec4 r1, vec4 r2, vec4 r3) {
     const uvec4 fields = floatBitsToUint(r3);
-    return WalkObject(transpose(mat3x4(r0, r1, r2)), fields.x & 3u, (fields.x >> 2) & 3u, fields.y, fields.z,
-                      fields.w);
+    // Column by column, as the record's matrix: a transposed matrix is multiplied by dot products,
+    // which round otherwise.
+    const mat4x3 inverse_model = mat4x3(vec3(r0.x, r1.x, r2.x), vec3(r0.y, r1.y, r2.y), vec3(r0.z, r1.z, r2.z),
+                                        vec3(r0.w, r1.w, r2.w));
+    return WalkObject(inverse_model, fields.x & 3u, (fields.x >> 2) & 3u, fields.y, fields.z, fields.w);
 }
 
 // The first row of a leaf's four: an object's walk record in the scene tree, a triangle in a mesh's.
