@@ -27,6 +27,7 @@
 
 #include "assets/gltf_import/gltf_import.h"
 #include "assets/obj_import/obj_import.h"
+#include "bench/repetitions.h"
 #include "core/fs/temp_file.h"
 
 namespace {
@@ -111,26 +112,6 @@ void run_assimp(benchmark::State& state, const Model& model, unsigned steps) {
     }
 }
 
-// Keeps each benchmark's CPU time per iteration, every repetition, for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                seconds[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::optional<double> median(const std::string& name) const {
-        const auto found = seconds.find(name);
-        if (found == seconds.end() || found->second.empty()) return std::nullopt;
-        std::vector<double> values = found->second;
-        std::sort(values.begin(), values.end());
-        const size_t n = values.size();
-        return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    }
-    std::map<std::string, std::vector<double>> seconds;
-};
-
 struct Counts {
     uint64_t triangles = 0;
     uint64_t vertices = 0;
@@ -205,7 +186,11 @@ int main(int argc, char** argv) {
             ->MinTime(1.0)
             ->MeasureProcessCPUTime();
     }
-    RatioReporter reporter;
+    // Each benchmark's CPU time per iteration, every repetition, for the ratio lines.
+    zerel::bench::RepetitionReporter reporter(
+        [](const benchmark::BenchmarkReporter::Run& run) -> std::optional<double> {
+            return run.GetAdjustedCPUTime();
+        });
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf(

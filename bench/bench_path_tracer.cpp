@@ -3,12 +3,13 @@
 // through the same records: closest-hit, shadow and camera queries over boxes, spheres and meshes;
 // and Embree's rays per CPU second on the same field and rays, which the summary sets beside the
 // kernel's. Both run in one process on the cores it is given, e.g.
-//   taskset -c 0,1 bench/bench_path_tracer --benchmark_filter='BM_Embree|Texels'
+//   taskset -c 0,1 bench/bench_path_tracer --benchmark_filter='BM_Embree|Texels' --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 #include <fmt/format.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "bench/lavapipe_renderer.h"
+#include "bench/repetitions.h"
 #include "core/math/matrix.h"
 #include "render/renderer/ray_traversal.h"
 #include "render/tests/pt_traversal_rig.h"
@@ -222,16 +224,6 @@ double process_cpu_seconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// Rays per CPU second of each walk and ray set, kept for the summary: "<walk>/<rays>".
-std::map<std::string, double>& rates() {
-    static std::map<std::string, double> kept;
-    return kept;
-}
-
-const char* rays_name(RaySet set, test::CastKind kind) {
-    return set == RaySet::Camera ? "camera" : kind == test::CastKind::Occluded ? "shadow" : "closest-hit";
-}
-
 // Embree on this thread, the same batch as the kernel casts, rays per second of the process's CPU
 // time. Beside it, the share of rays whose answer matches the CPU port's (the same distance, or
 // both blocked or both free), which shows that the two fields are one.
@@ -262,7 +254,6 @@ void BM_Embree(benchmark::State& state, RaySet set, test::CastKind kind) {
     const double rays_cast = double(state.iterations()) * double(batch.size());
     state.counters["rays/cpu_s"] = rays_cast / seconds;
     state.counters["matches_port"] = double(matching) / double(batch.size());
-    rates()[std::string("embree/") + rays_name(set, kind)] = rays_cast / seconds;
 }
 
 // The CPU port on one thread.
@@ -323,8 +314,6 @@ void BM_GpuKernel(benchmark::State& state, RaySet set, test::CastKind kind,
     }
     const double rays_cast = double(state.iterations()) * double(batch.size());
     state.counters["rays/cpu_s"] = rays_cast / kernel_seconds;
-    rates()[std::string(reads == test::SceneReads::Texels ? "kernel texels/" : "kernel storage/") +
-            rays_name(set, kind)] = rays_cast / kernel_seconds;
     state.counters["rays/s"] = benchmark::Counter(rays_cast, benchmark::Counter::kIsRate);
     state.counters["port_rays/s"] = rays_cast / port_seconds;
     state.counters["of_cpu_port"] = port_seconds / kernel_seconds;
@@ -363,25 +352,32 @@ BENCHMARK_CAPTURE(BM_GpuKernel, CameraHitTexels, RaySet::Camera, test::CastKind:
     ->Unit(benchmark::kMillisecond);
 
 // The kernel beside Embree, per CPU second, for the ray sets both cast: the kernel as the renderer
-// reads the scene on a CPU device (texels), and with storage reads.
-void print_summary() {
+// reads the scene on a CPU device (texels), and with storage reads. Each rate is the median of its
+// repetitions (--benchmark_repetitions): beside other work one run's rate swings by a fifth.
+void print_summary(const bench::RepetitionReporter& reporter) {
     std::printf(
         "\nRays per CPU second on the same field and rays (the process's CPU time; lavapipe's threads "
-        "are the process's; the kernel's runs over rays already on the device; the goal for the kernel "
-        "as the renderer reads the scene on a CPU device: half Embree's rays or more):\n%-12s %14s %14s "
-        "%14s %16s\n",
-        "rays", "kernel texels", "kernel storage", "Embree", "texels / Embree");
-    const auto rate = [](const std::string& key) {
-        const auto found = rates().find(key);
-        return found == rates().end() ? 0.0 : found->second;
+        "are the process's; the kernel's runs over rays already on the device; medians of the "
+        "repetitions; the goal for the kernel as the renderer reads the scene on a CPU device: half "
+        "Embree's rays or more):\n%-12s %14s %14s %14s %16s %5s\n",
+        "rays", "kernel texels", "kernel storage", "Embree", "texels / Embree", "runs");
+    struct Row {
+        const char* rays;
+        const char* benchmark;  // the case name of both benchmarks
     };
-    for (const char* set : {"closest-hit", "shadow", "camera"}) {
-        const double texels = rate(std::string("kernel texels/") + set),
-                     storage = rate(std::string("kernel storage/") + set),
-                     embree = rate(std::string("embree/") + set);
+    for (const Row& row :
+         {Row{"closest-hit", "ClosestHit"}, Row{"shadow", "Occluded"}, Row{"camera", "CameraHit"}}) {
+        const std::string kernel = std::string("BM_GpuKernel/") + row.benchmark,
+                          embree_name = std::string("BM_Embree/") + row.benchmark;
+        const auto rate = [&](const std::string& name) { return reporter.median(name).value_or(0.0); };
+        const double texels = rate(kernel + "Texels"), storage = rate(kernel), embree = rate(embree_name);
         if (texels == 0.0 && storage == 0.0 && embree == 0.0) continue;
-        std::printf("%-12s %13.3fM %13.3fM %13.3fM %16s\n", set, texels * 1e-6, storage * 1e-6, embree * 1e-6,
-                    texels > 0.0 && embree > 0.0 ? fmt::format("{:.2f}", texels / embree).c_str() : "-");
+        const size_t runs =
+            std::max({reporter.runs(kernel + "Texels"), reporter.runs(kernel), reporter.runs(embree_name)});
+        std::printf("%-12s %13.3fM %13.3fM %13.3fM %16s %5zu\n", row.rays, texels * 1e-6, storage * 1e-6,
+                    embree * 1e-6,
+                    texels > 0.0 && embree > 0.0 ? fmt::format("{:.2f}", texels / embree).c_str() : "-",
+                    runs);
     }
 }
 
@@ -390,8 +386,15 @@ void print_summary() {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    print_summary();
+    // Each benchmark's rays per CPU second, every repetition, for the summary.
+    bench::RepetitionReporter reporter(
+        [](const benchmark::BenchmarkReporter::Run& run) -> std::optional<double> {
+            const auto rate = run.counters.find("rays/cpu_s");
+            if (rate == run.counters.end()) return std::nullopt;
+            return rate->second.value;
+        });
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_summary(reporter);
     benchmark::Shutdown();
     return 0;
 }

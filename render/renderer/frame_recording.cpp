@@ -356,6 +356,7 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
                                static_cast<uint32_t>(up.decals.records.size()),
                                static_cast<uint32_t>(r.mesh_geometry.nodes.size()),
                                static_cast<uint32_t>(r.mesh_geometry.triangles.size())};
+    camera_inputs.instance_capacity = r.scene_buffers.instance_capacity;
     CameraRecord camera = camera_record(scene, in.camera, camera_inputs);
     // 12. Atmosphere, written only when it changed.
     const SkyImagesLoaded loaded{

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 
+#include "render/renderer/scene_state.h"
+
 namespace zerel::render {
 
 namespace {
@@ -37,6 +39,7 @@ CameraRecord camera_record(const Scene& scene, const OrbitCamera& camera, const 
     r.reconstruction.w = static_cast<float>(inputs.decal_count);
     r.offsets = {inputs.scene_root, inputs.mesh_triangles * 12, std::bit_cast<uint32_t>(kCameraNearPlane),
                  std::bit_cast<uint32_t>(far)};
+    r.walk.x = static_cast<uint32_t>(walk_record_row(inputs.mesh_triangles, inputs.instance_capacity));
     const LightSampling& l = scene.lighting;
     r.light_sampling = {std::min(l.sampled_bounces, 4u), clamp_count(l.candidates),
                         clamp_count(l.max_bounces), inputs.light_tree_node};

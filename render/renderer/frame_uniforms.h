@@ -41,6 +41,7 @@ struct CameraInputs {
     uint32_t scene_root = 0;  // node index of the scene tree's root
     uint32_t mesh_triangles = 0;
     uint32_t light_tree_node = 0;
+    uint64_t instance_capacity = 0;  // instance slots of the geometry buffer (camera walk.x)
 };
 
 // The camera record with its per-frame temporal fields zero.

@@ -15,6 +15,7 @@
 #include "render/renderer/rr_pipelines.h"
 #include "render/renderer/trace_slices.h"
 #include "render/renderer/viewmodel_probe_grid.h"
+#include "render/scene/packed_records.h"
 #include "render/scene/scene_tree.h"
 
 namespace zerel::render {
@@ -34,11 +35,12 @@ const std::shared_ptr<PipelineVariants>& trace_table(const PathTracePipelines& p
 }
 
 // Replaces the geometry buffer by one with room for `capacity` vec4 of light data, keeping the
-// triangles and previous transforms; the "Scene" bind group and the tree upload keys follow.
+// triangles, previous transforms and walk records; the "Scene" bind group and the tree upload keys
+// follow.
 void grow_light_capacity(Renderer& r, uint64_t capacity) {
     gpu::Device& device = r.device();
     SceneBuffers& buffers = r.scene_buffers;
-    const uint64_t kept = buffers.instance_capacity * kPreviousTransformBytes +
+    const uint64_t kept = buffers.instance_capacity * kInstanceGeometryBytes +
                           r.mesh_geometry.triangles.size() * kTriangleBytes;
     namespace BU = gpu::BufferUsage;
     const gpu::Buffer grown =
@@ -92,7 +94,8 @@ void update_light_list(Renderer& r, const Scene& scene, std::span<const Authored
     const uint64_t size = list.data.size();
     if (size > r.scene_buffers.light_capacity)
         grow_light_capacity(r, grown_light_capacity(r.scene_buffers.light_capacity, size, free_space));
-    const uint64_t base = triangles.size() * 12 + r.scene_buffers.instance_capacity * 4;
+    const uint64_t base =
+        triangles.size() * kTriangleRows + r.scene_buffers.instance_capacity * kInstanceGeometryRows;
     if (size > 0)
         r.device().write_buffer(r.scene_buffers.bvh.geometry, base * kLightDataBytes,
                                 std::as_bytes(std::span(list.data)));
@@ -121,6 +124,15 @@ void update_scene_tree(Renderer& r) {
     }
     r.device().write_buffer(r.scene_buffers.bvh.nodes, uint64_t{root} * kNodeBytes,
                             std::as_bytes(std::span(*tree)));
+    // The walks read each object at a leaf of this tree from its walk record: written with the tree,
+    // which is written again whenever a record, the triangles or the buffer change.
+    std::vector<WalkRecord> walk;
+    walk.reserve(objects.size());
+    for (const ObjectRecord& object : objects) walk.push_back(walk_record(object));
+    r.device().write_buffer(
+        r.scene_buffers.bvh.geometry,
+        walk_record_row(r.mesh_geometry.triangles.size(), r.scene_buffers.instance_capacity) * 16,
+        std::as_bytes(std::span(walk)));
 }
 
 FrameKeys frame_keys(const Renderer& r, const CameraRecord& camera, const AtmosphereRecord& atmosphere,

@@ -39,7 +39,7 @@ BvhBuffers create_bvh_buffers(gpu::Device& device, const MeshGeometry& geometry,
          kSceneBufferUsage});
     buffers.geometry = device.create_buffer({"Mesh triangles and previous transforms",
                                              geometry.triangles.size() * kTriangleBytes +
-                                                 instance_capacity * kPreviousTransformBytes +
+                                                 instance_capacity * kInstanceGeometryBytes +
                                                  light_capacity * kLightDataBytes,
                                              kSceneBufferUsage});
     UploadThrottle throttle(device);
@@ -55,7 +55,7 @@ uint64_t instance_limit(const gpu::Limits& limits, const MeshGeometry& geometry,
     const uint64_t bvh = (nodes > geometry.nodes.size() ? nodes - geometry.nodes.size() : 0) / 3;
     // The light list shares the geometry buffer, so it is left out of the room for transforms.
     const uint64_t used = geometry.triangles.size() * kTriangleBytes + light_capacity * kLightDataBytes;
-    const uint64_t previous = (s > used ? s - used : 0) / kPreviousTransformBytes;
+    const uint64_t previous = (s > used ? s - used : 0) / kInstanceGeometryBytes;
     return std::min({objects, bvh, previous});
 }
 

@@ -15,6 +15,11 @@ inline constexpr uint64_t kObjectRecordBytes = 320;
 inline constexpr uint64_t kNodeBytes = 48;
 inline constexpr uint64_t kTriangleBytes = 192;
 inline constexpr uint64_t kPreviousTransformBytes = 64;
+inline constexpr uint64_t kWalkRecordBytes = sizeof(WalkRecord);
+// The geometry buffer holds the triangles, then per instance slot its previous transform, then its
+// walk record, then the light list.
+inline constexpr uint64_t kInstanceGeometryBytes = kPreviousTransformBytes + kWalkRecordBytes;
+inline constexpr uint64_t kInstanceGeometryRows = kInstanceGeometryBytes / 16;
 inline constexpr uint64_t kLightDataBytes = 16;
 inline constexpr uint64_t kUploadChunkBytes = 64ull << 20;
 
@@ -33,12 +38,18 @@ struct BvhBuffers {
     gpu::Buffer geometry;  // "Mesh triangles and previous transforms"
 };
 
+// The first row of the walk records in the geometry buffer (camera viewport.z): after the triangles
+// and the previous transforms of `instance_capacity` slots.
+inline uint64_t walk_record_row(uint64_t triangles, uint64_t instance_capacity) {
+    return triangles * kTriangleRows + instance_capacity * (kPreviousTransformBytes / 16);
+}
+
 // Both buffers with the mesh nodes and triangles written, 64 MiB a write, throttled.
 BvhBuffers create_bvh_buffers(gpu::Device& device, const MeshGeometry& geometry, uint64_t instance_capacity,
                               uint64_t light_capacity);
 
 // The largest number of records the device's storage limits allow for this geometry: the objects,
-// the scene BVH and the previous transforms beside the triangles and the light list.
+// the scene BVH and the previous transforms and walk records beside the triangles and the light list.
 uint64_t instance_limit(const gpu::Limits& limits, const MeshGeometry& geometry, uint64_t light_capacity);
 
 // What the "Scene" bind group binds besides the scene buffers.

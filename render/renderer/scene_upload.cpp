@@ -307,7 +307,7 @@ void SceneUpload::rebuild_packed_scene(const Scene& scene, std::optional<uint32_
                 {"Mesh and scene BVHs", (geometry_.nodes.size() + scene_bvh_reserve(capacity)) * kNodeBytes,
                  usage});
             b.geometry = device_.create_buffer({"Mesh triangles and previous transforms",
-                                                capacity * kPreviousTransformBytes +
+                                                capacity * kInstanceGeometryBytes +
                                                     geometry_.triangles.size() * kTriangleBytes +
                                                     buffers_.light_capacity * kLightDataBytes,
                                                 usage});

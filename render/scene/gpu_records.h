@@ -36,15 +36,17 @@ struct CameraRecord {
     UVec4 offsets;        // x scene BVH root, y first previous transform
     UVec4 lights;
     UVec4 light_sampling;  // w: first light-tree node, 0 without a tree
+    UVec4 walk;            // x: the first walk record's row in the geometry buffer
 };
-static_assert(sizeof(CameraRecord) == 352);
+static_assert(sizeof(CameraRecord) == 368);
 static_assert(offsetof(CameraRecord, unprojection) == 64 && offsetof(CameraRecord, position) == 128 &&
               offsetof(CameraRecord, sun) == 144 && offsetof(CameraRecord, settings) == 160 &&
               offsetof(CameraRecord, viewport) == 176 &&
               offsetof(CameraRecord, previous_view_projection) == 192 &&
               offsetof(CameraRecord, previous_position) == 256 && offsetof(CameraRecord, temporal) == 272 &&
               offsetof(CameraRecord, reconstruction) == 288 && offsetof(CameraRecord, offsets) == 304 &&
-              offsetof(CameraRecord, lights) == 320 && offsetof(CameraRecord, light_sampling) == 336);
+              offsetof(CameraRecord, lights) == 320 && offsetof(CameraRecord, light_sampling) == 336 &&
+              offsetof(CameraRecord, walk) == 352);
 
 // One drawn object or instance (group 0 binding 1); decal records reuse it.
 struct ObjectRecord {
@@ -109,6 +111,19 @@ struct TriangleRecord {
 static_assert(sizeof(TriangleRecord) == 192 && offsetof(TriangleRecord, na) == 48 &&
               offsetof(TriangleRecord, ta) == 96 && offsetof(TriangleRecord, ca) == 144);
 inline constexpr size_t kTriangleRows = 12;
+
+// What the portable walks read of an object at a leaf of the scene tree, as four rows of the geometry
+// buffer beside the triangles, so that a leaf test of either kind fetches four rows of one buffer:
+// the inverse model's first three rows, then the shape (0 box, 1 sphere, 2 mesh) with the back-face
+// rule above it (0 camera rays cull, 1 none, 2 every ray), the flag word, the mesh tree's root and the
+// triangle count.
+struct WalkRecord {
+    Vec4 inverse_rows[3];
+    UVec4 fields;
+
+    bool operator==(const WalkRecord&) const = default;
+};
+static_assert(sizeof(WalkRecord) == 64 && offsetof(WalkRecord, fields) == 48);
 
 // One slot of the node buffer: a binary node, or a third of a wide node.
 struct Node {

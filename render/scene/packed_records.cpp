@@ -202,6 +202,20 @@ uint64_t material_layers_hash(std::span<const Vec4> rows) {
     return sip_hash13(rows.data(), rows.size_bytes());
 }
 
+WalkRecord walk_record(const ObjectRecord& record) {
+    WalkRecord walk;
+    const Mat4& m = record.inverse_model;
+    for (int row = 0; row < 3; ++row)
+        walk.inverse_rows[row] = {m.columns[0][row], m.columns[1][row], m.columns[2][row], m.columns[3][row]};
+    // The shaders' rules: a shape by its number's range, culling by the setting's.
+    const float shape = record.material.w, culling = record.surface_settings.z;
+    const uint32_t shape_code = shape > 1.5f && shape < 2.5f ? 2u : shape > 0.5f && shape < 1.5f ? 1u : 0u;
+    const uint32_t culling_code = culling > 1.5f ? 2u : culling < 0.5f ? 0u : 1u;
+    walk.fields = {shape_code | culling_code << 2, saturating_cast<uint32_t>(record.water_absorption.w),
+                   record.geometry.x, record.geometry.z};
+    return walk;
+}
+
 uint64_t instance_record_hash(uint64_t index, const ObjectRecord& record) {
     SipHasher13 h;
     h.write_u64(index);

@@ -75,6 +75,9 @@ std::vector<Vec4> material_layer_rows(std::span<const MaterialLayers* const> mat
 // SipHash-1-3 of the rows' bytes; 0 when there are none.
 uint64_t material_layers_hash(std::span<const Vec4> rows);
 
+// The walk record of an object record: its fields the walks read, as the shaders read them from it.
+WalkRecord walk_record(const ObjectRecord& record);
+
 uint64_t instance_record_hash(uint64_t index, const ObjectRecord& record);
 // Only what the hardware instances depend on: placement, geometry, shape and traced flags.
 uint64_t instance_rt_key_hash(uint64_t index, const ObjectRecord& record);

@@ -95,7 +95,7 @@ SceneLightList build_scene_lights(std::span<const ObjectRecord> objects,
                                   const LightTree* kept_tree);
 
 // Vec4 rows left for light data in one storage binding after the triangles
-// and the previous transforms; 0 when nothing is left.
+// and the previous transforms and walk records; 0 when nothing is left.
 uint64_t light_free_space(uint64_t max_storage_binding, uint64_t max_buffer, uint64_t triangles,
                           uint64_t instance_capacity);
 

@@ -23,6 +23,7 @@ struct CameraRecord {
     uvec4 offsets;        // scene root, first previous transform, near and far as bits
     uvec4 lights;
     uvec4 light_sampling;
+    uvec4 walk;  // the first walk record's row in the geometry buffer
 };
 
 struct AtmosphereRecord {
@@ -104,7 +105,8 @@ mat4 camera_matrix(int i) { return mat4(camera_row(i), camera_row(i + 1), camera
 CameraRecord camera = CameraRecord(camera_matrix(0), camera_matrix(4), camera_row(8), camera_row(9), camera_row(10),
                                    texelFetch(camera_texels, 11), camera_matrix(12), camera_row(16),
                                    texelFetch(camera_texels, 17), camera_row(18), texelFetch(camera_texels, 19),
-                                   texelFetch(camera_texels, 20), texelFetch(camera_texels, 21));
+                                   texelFetch(camera_texels, 20), texelFetch(camera_texels, 21),
+                                   uvec4(0u));  // the pixel shaders do not walk
 #else
 layout(set = 0, binding = 0, std140) uniform CameraBlock { CameraRecord camera; };
 #endif
@@ -1147,12 +1149,10 @@ vec2 mesh_alpha_uv(Object o, uint triangle, vec3 w, vec3 point, vec3 normal) {
 // The crossing of the ray (ro, rd in the mesh's space, rd_length2 = dot(rd, rd)) with a triangle:
 // its distance and barycentrics, or false when the triangle is too flat, faces away from a culling
 // ray, or is crossed at or beyond `limit`.
-bool triangle_crossing(uint triangle, vec3 ro, vec3 rd, float rd_length2, bool culls, float limit, out float t,
-                       out vec2 bary) {
+bool corners_crossing(vec3 a, vec3 b, vec3 c, vec3 ro, vec3 rd, float rd_length2, bool culls, float limit,
+                      out float t, out vec2 bary) {
     t = 0.0;
     bary = vec2(0.0);
-    const vec3 a = triangle_row(triangle, 0u).xyz, b = triangle_row(triangle, 1u).xyz,
-               c = triangle_row(triangle, 2u).xyz;
     const vec3 e1 = b - a, e2 = c - a;
     const vec3 p = cross(rd, e2);
     const float det = dot(e1, p);
@@ -1169,6 +1169,12 @@ bool triangle_crossing(uint triangle, vec3 ro, vec3 rd, float rd_length2, bool c
     t = dot(e2, q) * inv_det;
     bary = vec2(u, v);
     return !(u < 0.0 || v < 0.0 || u + v > 1.0 || t <= 0.0001 || t >= limit);
+}
+
+bool triangle_crossing(uint triangle, vec3 ro, vec3 rd, float rd_length2, bool culls, float limit, out float t,
+                       out vec2 bary) {
+    return corners_crossing(triangle_row(triangle, 0u).xyz, triangle_row(triangle, 1u).xyz,
+                            triangle_row(triangle, 2u).xyz, ro, rd, rd_length2, culls, limit, t, bary);
 }
 
 vec3 bary_weights(vec2 bary) { return vec3(1.0 - bary.x - bary.y, bary.x, bary.y); }
@@ -1255,8 +1261,8 @@ Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hi
 
 // The crossing of a box or sphere with the ray (ro, rd) in its space: its distance, -1 for none.
 // The walks find the normal only for the crossing that counts.
-float analytic_crossing(Object o, vec3 ro, vec3 rd) {
-    if (is_sphere(o)) {
+float shape_crossing(bool sphere, vec3 ro, vec3 rd) {
+    if (sphere) {
         const float a = dot(rd, rd);
         const float b = dot(ro, rd);
         const float disc = b * b - a * (dot(ro, ro) - 0.25);
@@ -1275,6 +1281,8 @@ float analytic_crossing(Object o, vec3 ro, vec3 rd) {
     if (!(far >= near && far > 0.0001)) return -1.0;
     return near > 0.0001 ? near : far;
 }
+
+float analytic_crossing(Object o, vec3 ro, vec3 rd) { return shape_crossing(is_sphere(o), ro, rd); }
 
 // The normal in the shape's space where the ray (ro, rd) crosses it at t.
 vec3 analytic_local_normal(Object o, vec3 ro, vec3 rd, float t) {
@@ -1354,9 +1362,40 @@ struct TreeRay {
     bool culls;
 };
 
-TreeRay mesh_ray(Object o, vec3 origin, vec3 direction) {
+// An object at a leaf of the scene tree as the walks read it: its walk record's four rows, which a
+// leaf of a mesh's tree reads as its triangle's first four rows, so that a walk fetches one leaf of
+// either kind with the same four reads (a CPU device runs both leaf tests of a walk for every lane).
+struct WalkObject {
+    mat4x3 inverse_model;
+    uint shape;    // 0 box, 1 sphere, 2 mesh
+    uint culling;  // 0 camera rays cull back faces, 1 no ray, 2 every ray
+    uint flags;
+    uint root;
+    uint triangles;
+};
+
+WalkObject walk_object(vec4 r0, vec4 r1, vec4 r2, vec4 r3) {
+    const uvec4 fields = floatBitsToUint(r3);
+    // Column by column, as the record's matrix: a transposed matrix is multiplied by dot products,
+    // which round otherwise.
+    const mat4x3 inverse_model = mat4x3(vec3(r0.x, r1.x, r2.x), vec3(r0.y, r1.y, r2.y), vec3(r0.z, r1.z, r2.z),
+                                        vec3(r0.w, r1.w, r2.w));
+    return WalkObject(inverse_model, fields.x & 3u, (fields.x >> 2) & 3u, fields.y, fields.z, fields.w);
+}
+
+// The first row of a leaf's four: an object's walk record in the scene tree, a triangle in a mesh's.
+uint leaf_row(uint leaf, bool in_scene) { return in_scene ? camera.walk.x + leaf * 4u : leaf * 12u; }
+
+// Whether a box's or sphere's crossing counts, as analytic_counts, the object's record read only
+// where coverage is tested.
+bool walk_shape_counts(uint index, vec3 ro, vec3 rd, float t, vec3 origin, vec3 direction, float maximum) {
+    if ((UV_MODES & 8u) == 0u) return t > 0.0001 && t < maximum;
+    return analytic_counts(object_record(index), ro, rd, t, origin, direction, maximum);
+}
+
+TreeRay mesh_ray(uint culling, vec3 origin, vec3 direction) {
     return TreeRay(origin, direction, 1.0 / safe_direction(direction, 1e-8), dot(direction, direction),
-                   culls_back_faces(o));
+                   culling == 2u || (camera_ray && culling == 0u));
 }
 
 // The end of a lane's mesh: the walk goes on in the scene tree with the world ray. False for a lane
@@ -1434,33 +1473,36 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
             continue;
         }
         has_leaf = false;
+        const uint index = leaf & ~BVH_LEAF;
+        const uint row = leaf_row(index, mesh_base < 0);
+        const vec4 r0 = geometry_row(row), r1 = geometry_row(row + 1u), r2 = geometry_row(row + 2u),
+                   r3 = geometry_row(row + 3u);
         if (mesh_base < 0) {
-            const uint index = leaf & ~BVH_LEAF;
-            const Object o = object_record(index);
-            if ((flag_word(o) & visibility) != 0u) {
-                const vec3 object_ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
-                const vec3 object_rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
-                if (!is_mesh(o)) {
+            const WalkObject o = walk_object(r0, r1, r2, r3);
+            if ((o.flags & visibility) != 0u) {
+                const vec3 object_ro = o.inverse_model * vec4(origin, 1.0);
+                const vec3 object_rd = o.inverse_model * vec4(direction, 0.0);
+                if (o.shape != 2u) {
                     // The normal of a box or sphere too is found at the end, for the nearest hit.
-                    const float t = analytic_crossing(o, object_ro, object_rd);
-                    if (analytic_counts(o, object_ro, object_rd, t, origin, direction, best.distance))
+                    const float t = shape_crossing(o.shape == 1u, object_ro, object_rd);
+                    if (walk_shape_counts(index, object_ro, object_rd, t, origin, direction, best.distance))
                         best = Hit(t, int(index), vec3(0.0), -1, vec2(0.0));
-                } else if (o.geometry.z != 0u) {
+                } else if (o.triangles != 0u) {
                     mesh_base = top;
                     mesh = index;
-                    ray = mesh_ray(o, object_ro, object_rd);
-                    next = o.geometry.x;
+                    ray = mesh_ray(o.culling, object_ro, object_rd);
+                    next = o.root;
                     has_next = true;
                 }
             }
         } else {
-            const uint triangle = leaf & ~BVH_LEAF;
             float t;
             vec2 bary;
-            if (triangle_crossing(triangle, ray.origin, ray.direction, ray.direction_length2, ray.culls, best.distance, t, bary) &&
+            if (corners_crossing(r0.xyz, r1.xyz, r2.xyz, ray.origin, ray.direction, ray.direction_length2, ray.culls,
+                                 best.distance, t, bary) &&
                 (!alpha_tested(object_record(mesh)) ||
-                 mesh_triangle_covers(object_record(mesh), triangle, bary, origin, direction, t)))
-                best = Hit(t, int(mesh), vec3(0.0), int(triangle), bary);
+                 mesh_triangle_covers(object_record(mesh), index, bary, origin, direction, t)))
+                best = Hit(t, int(mesh), vec3(0.0), int(index), bary);
         }
     }
     // The nearest hit's normal, its object read once: a CPU device reads both branches' records.
@@ -1522,31 +1564,35 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
             continue;
         }
         has_leaf = false;
+        const uint index = leaf & ~BVH_LEAF;
+        const uint row = leaf_row(index, mesh_base < 0);
+        const vec4 r0 = geometry_row(row), r1 = geometry_row(row + 1u), r2 = geometry_row(row + 2u),
+                   r3 = geometry_row(row + 3u);
         if (mesh_base < 0) {
-            const uint index = leaf & ~BVH_LEAF;
-            const Object o = object_record(index);
-            if ((flag_word(o) & 4u) != 0u) {
-                const vec3 object_ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
-                const vec3 object_rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
-                if (!is_mesh(o)) {
-                    if (analytic_counts(o, object_ro, object_rd, analytic_crossing(o, object_ro, object_rd), origin,
-                                        direction, maximum))
+            const WalkObject o = walk_object(r0, r1, r2, r3);
+            if ((o.flags & 4u) != 0u) {
+                const vec3 object_ro = o.inverse_model * vec4(origin, 1.0);
+                const vec3 object_rd = o.inverse_model * vec4(direction, 0.0);
+                if (o.shape != 2u) {
+                    if (walk_shape_counts(index, object_ro, object_rd,
+                                          shape_crossing(o.shape == 1u, object_ro, object_rd), origin, direction,
+                                          maximum))
                         return true;
-                } else if (o.geometry.z != 0u) {
+                } else if (o.triangles != 0u) {
                     mesh_base = top;
                     mesh = index;
-                    ray = mesh_ray(o, object_ro, object_rd);
-                    next = o.geometry.x;
+                    ray = mesh_ray(o.culling, object_ro, object_rd);
+                    next = o.root;
                     has_next = true;
                 }
             }
         } else {
-            const uint triangle = leaf & ~BVH_LEAF;
             float t;
             vec2 bary;
-            if (triangle_crossing(triangle, ray.origin, ray.direction, ray.direction_length2, ray.culls, maximum, t, bary) &&
+            if (corners_crossing(r0.xyz, r1.xyz, r2.xyz, ray.origin, ray.direction, ray.direction_length2, ray.culls,
+                                 maximum, t, bary) &&
                 (!alpha_tested(object_record(mesh)) ||
-                 mesh_triangle_covers(object_record(mesh), triangle, bary, origin, direction, t)))
+                 mesh_triangle_covers(object_record(mesh), index, bary, origin, direction, t)))
                 return true;
         }
     }

@@ -19,8 +19,8 @@
 #include "render/renderer/trace_slices.h"
 #include "render/tests/env_table.h"
 #include "render/tests/gpu_test_device.h"
-#include "render/tests/renderer_gpu_test.h"
 #include "render/tests/raster_rig.h"
+#include "render/tests/renderer_gpu_test.h"
 #include "render/tests/shader_constants.h"
 #include "tests/eventually.h"
 
@@ -420,11 +420,12 @@ TEST(PtFrame, ALongLightListGrowsTheLightDataOnce) {
     }
     const auto grown = [&] {
         const auto log = device->log();
-        return std::count(log.begin(), log.end(),
-                          "create_buffer Mesh triangles and previous transforms " +
-                              std::to_string(r->scene_buffers.instance_capacity * 64 +
-                                             r->mesh_geometry.triangles.size() * 192 +
-                                             r->scene_buffers.light_capacity * 16));
+        return std::count(
+            log.begin(), log.end(),
+            "create_buffer Mesh triangles and previous transforms " +
+                std::to_string(r->scene_buffers.instance_capacity * render::kInstanceGeometryBytes +
+                               r->mesh_geometry.triangles.size() * 192 +
+                               r->scene_buffers.light_capacity * 16));
     };
     record_frame(*r, {&scene, playground_camera()});
     EXPECT_GT(r->scene_buffers.light_capacity, 1024u);
@@ -736,6 +737,58 @@ TEST_F(PtFrameOnLavapipe, ARasterFrameAheadOfAMovedCameraLeavesItsTracedPictureA
     const Image after_raster = traced(true);
     keep_artifact("path_traced_after_raster_frame.png", after_raster);
     EXPECT_TRUE(after_raster.pixels == at_once.pixels);
+}
+
+// The walks read an object from its walk record beside the triangles: after an edit of the objects
+// the traced picture is the edited scene's, as a renderer that traced another scene before it draws
+// it, and not the picture before the edit.
+TEST_F(PtFrameOnLavapipe, AnEditedObjectIsTracedAsTheEditedScene) {
+    std::shared_ptr<gpu::Device> shared(device_.get(), [](gpu::Device*) {});
+    const Scene scene = material_playground_scene();
+    const auto traced = [&](std::vector<const Scene*> scenes) {
+        renderer_ = path_tracing_renderer(shared, 2, {40, 36});
+        // The samples alone, without the history a denoise would carry over the edit.
+        renderer_->settings.portable_denoise = renderer_->settings.temporal_denoise = false;
+        EXPECT_TRUE(
+            renderer_->upload_scene_materials(*scenes.front(), ".", kTextureBudget, kRequestedMaxEdge, false)
+                .ok());
+        for (const Scene* each : scenes)
+            for (int frame = 0; frame < 2; ++frame) {
+                FrameInputs inputs{each, playground_camera()};
+                inputs.skip_when_unchanged = false;  // as the editor asks after a change
+                device_->submit(record_frame(*renderer_, inputs));
+                frame_submitted(*renderer_);
+                wait();
+            }
+        const Image image = read_color();
+        device_->submit({});
+        wait();
+        renderer_.reset();
+        return image;
+    };
+    const Image before = traced({&scene});
+    Scene elsewhere = scene.clone();
+    for (Object& object : elsewhere.objects) object.transform.position.x += 0.75f;
+    struct Case {
+        const char* name;
+        void (*edit)(Object& object);
+    };
+    const Case cases[] = {
+        {"moved", [](Object& o) { o.transform.position.y += 0.5f; }},
+        {"hidden from camera rays", [](Object& o) { o.ray_visibility.primary = false; }},
+        {"casting no shadow", [](Object& o) { o.ray_visibility.shadows = false; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene edited = scene.clone();
+        for (Object& object : edited.objects)
+            if (object.visible && !object.light) c.edit(object);
+        const Image after_edit = traced({&scene, &edited});
+        // After another scene's frames, so that the samples after the edit are the same ones: with an
+        // object read from what it was before the edit, the two pictures would differ.
+        EXPECT_TRUE(after_edit.pixels == traced({&elsewhere, &edited}).pixels);
+        EXPECT_FALSE(after_edit.pixels == before.pixels) << "the edit shows";
+    }
 }
 
 // A sunlit medium under a roof: its particles store occlusion 1 and the ray list carries their sun

@@ -168,16 +168,18 @@ protected:
             upload("accumulation", BufferUsage::Storage, std::as_bytes(std::span(f.accumulation)));
         Buffer guides = upload("guides", BufferUsage::Storage, std::as_bytes(std::span(f.previous_guides)));
         Buffer history = upload("history", BufferUsage::Storage, std::as_bytes(std::span(f.history)));
+        CameraRecord camera = f.camera;
+        const std::vector<Vec4> geometry = rows_with_walk_records(f.geometry, f.objects, camera);
         BindGroup group = device_->create_bind_group(
             {"trace group",
              layout,
              {{0,
-               BufferBinding{upload("camera", BufferUsage::Uniform, std::as_bytes(std::span(&f.camera, 1)))}},
+               BufferBinding{upload("camera", BufferUsage::Uniform, std::as_bytes(std::span(&camera, 1)))}},
               {1,
                BufferBinding{upload("objects", BufferUsage::Storage, std::as_bytes(std::span(f.objects)))}},
               {2, BufferBinding{upload("nodes", BufferUsage::Storage, std::as_bytes(std::span(f.nodes)))}},
               {3,
-               BufferBinding{upload("geometry", BufferUsage::Storage, std::as_bytes(std::span(f.geometry)))}},
+               BufferBinding{upload("geometry", BufferUsage::Storage, std::as_bytes(std::span(geometry)))}},
               {7,
                BufferBinding{upload("particles", BufferUsage::Uniform, std::as_bytes(std::span(particles)))}},
               {8, BufferBinding{upload("lights", BufferUsage::Storage,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 
 #include "render/lib/pipeline_variants.h"
 #include "render/scene/bvh.h"
+#include "render/scene/packed_records.h"
 #include "render/scene/scene_tree.h"
 #include "render/shaders/shader_texts.h"
 #include "render/tests/gpu_test_device.h"
@@ -80,6 +82,18 @@ BvhBox triangle_box(Vec3 a, Vec3 b, Vec3 c) {
 }
 
 }  // namespace
+
+std::vector<Vec4> rows_with_walk_records(std::span<const Vec4> rows, std::span<const ObjectRecord> objects,
+                                         CameraRecord& camera) {
+    std::vector<Vec4> out(rows.begin(), rows.end());
+    camera.walk.x = static_cast<uint32_t>(out.size());
+    for (const ObjectRecord& object : objects) {
+        const WalkRecord walk = walk_record(object);
+        out.insert(out.end(), std::begin(walk.inverse_rows), std::end(walk.inverse_rows));
+        out.push_back(std::bit_cast<Vec4>(walk.fields));
+    }
+    return out;
+}
 
 std::string shader_section(std::string_view file, std::string_view from, std::string_view to) {
     const std::string_view text = render::stored_shader_text(file);
@@ -266,6 +280,7 @@ GpuCaster::GpuCaster(gpu::Device& device, const TraversalRig& rig, SceneReads re
     camera.viewport.w = static_cast<uint32_t>(rig.objects.size());
     camera.offsets.x = rig.scene_root_;
     camera.temporal.x = rig.sequence;
+    const std::vector<Vec4> geometry = rows_with_walk_records(rig.geometry_, rig.objects, camera);
     const auto upload = [&](const char* label, uint32_t usage, std::span<const std::byte> bytes) {
         gpu::Buffer buffer = device.create_buffer(
             {label, std::max<uint64_t>(bytes.size(), 16), usage | gpu::BufferUsage::CopyDst});
@@ -275,7 +290,7 @@ GpuCaster::GpuCaster(gpu::Device& device, const TraversalRig& rig, SceneReads re
     camera_ = upload("cast camera", gpu::BufferUsage::Uniform, std::as_bytes(std::span(&camera, 1)));
     objects_ = upload("cast objects", gpu::BufferUsage::Storage, std::as_bytes(std::span(rig.objects)));
     nodes_ = upload("cast nodes", gpu::BufferUsage::Storage, std::as_bytes(std::span(rig.nodes_)));
-    geometry_ = upload("cast geometry", gpu::BufferUsage::Storage, std::as_bytes(std::span(rig.geometry_)));
+    geometry_ = upload("cast geometry", gpu::BufferUsage::Storage, std::as_bytes(std::span(geometry)));
     std::array<Vec4, 9> atmosphere{};  // the ground record is the last
     atmosphere[8] = rig.ground;
     atmosphere_ = upload("cast atmosphere", gpu::BufferUsage::Uniform, std::as_bytes(std::span(atmosphere)));
@@ -396,6 +411,8 @@ std::vector<Vec4> run_query_kernel(gpu::Device& device, const KernelScene& scene
         device.write_buffer(buffer, 0, bytes);
         return buffer;
     };
+    CameraRecord camera = scene.camera;
+    const std::vector<Vec4> geometry = rows_with_walk_records(scene.geometry, scene.objects, camera);
     const uint64_t size = std::max<uint64_t>(inputs.size() / 2, 1) * sizeof(Vec4);
     gpu::Buffer output =
         device.create_buffer({"query results", size, BufferUsage::Storage | BufferUsage::CopySrc});
@@ -404,14 +421,14 @@ std::vector<Vec4> run_query_kernel(gpu::Device& device, const KernelScene& scene
     gpu::BindGroup group = device.create_bind_group(
         {"query group",
          layout,
-         {{0, gpu::BufferBinding{upload("camera", BufferUsage::Uniform,
-                                        std::as_bytes(std::span(&scene.camera, 1)))}},
+         {{0,
+           gpu::BufferBinding{upload("camera", BufferUsage::Uniform, std::as_bytes(std::span(&camera, 1)))}},
           {1, gpu::BufferBinding{upload("objects", BufferUsage::Storage,
                                         std::as_bytes(std::span(scene.objects)))}},
           {2,
            gpu::BufferBinding{upload("nodes", BufferUsage::Storage, std::as_bytes(std::span(scene.nodes)))}},
-          {3, gpu::BufferBinding{upload("geometry", BufferUsage::Storage,
-                                        std::as_bytes(std::span(scene.geometry)))}},
+          {3,
+           gpu::BufferBinding{upload("geometry", BufferUsage::Storage, std::as_bytes(std::span(geometry)))}},
           {4, gpu::BufferBinding{upload("inputs", BufferUsage::Storage, std::as_bytes(std::span(inputs)))}},
           {5, gpu::BufferBinding{output}},
           {7, gpu::BufferBinding{upload("particles", BufferUsage::Uniform,

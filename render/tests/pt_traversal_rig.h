@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,11 @@ private:
     gpu::Buffer input_, output_, readback_;
     gpu::BindGroup group_;
 };
+
+// The geometry rows of a walk's scene: `rows`, then each object's walk record, as the renderer keeps
+// them beside the triangles; sets the camera's walk.x to the first record's row.
+std::vector<Vec4> rows_with_walk_records(std::span<const Vec4> rows, std::span<const ObjectRecord> objects,
+                                         CameraRecord& camera);
 
 // The group 0 contents of a query kernel: the scene buffers and the ray-particle list.
 struct KernelScene {

@@ -101,6 +101,7 @@ TEST_F(PtVolumeShadowGpu, OccludedFractionsOfSunlitVolumeParticles) {
     camera.viewport.w = uint32_t(rig.objects.size());
     camera.offsets.x = scene.scene_root;
     camera.sun = {0, 0, 1, 2};
+    const std::vector<Vec4> geometry = rows_with_walk_records(scene.geometry_data, scene.objects, camera);
     std::array<Vec4, 9> atmosphere{};
     const auto upload = [&](const char* label, uint32_t usage, std::span<const std::byte> bytes) {
         Buffer buffer = device_->create_buffer({label, std::max<uint64_t>(bytes.size(), 144),
@@ -116,7 +117,7 @@ TEST_F(PtVolumeShadowGpu, OccludedFractionsOfSunlitVolumeParticles) {
          {{0, BufferBinding{upload("camera", BufferUsage::Uniform, std::as_bytes(std::span(&camera, 1)))}},
           {1, BufferBinding{upload("objects", BufferUsage::Storage, std::as_bytes(scene.objects))}},
           {2, BufferBinding{upload("nodes", BufferUsage::Storage, std::as_bytes(scene.nodes))}},
-          {3, BufferBinding{upload("geometry", BufferUsage::Storage, std::as_bytes(scene.geometry_data))}},
+          {3, BufferBinding{upload("geometry", BufferUsage::Storage, std::as_bytes(std::span(geometry)))}},
           {11, BufferBinding{
                    upload("atmosphere", BufferUsage::Uniform, std::as_bytes(std::span(atmosphere)))}}}});
     BindGroup empty_group = device_->create_bind_group({"empty", empty_layout, {}});

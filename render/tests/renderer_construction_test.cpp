@@ -66,13 +66,13 @@ TEST(RendererConstruction, FixedBuffersInCreationOrder) {
     const auto built = construct_recorded();
     const auto buffers = lines_starting(built.device->log(), "create_buffer ");
     const std::vector<std::string> expected_prefix = {
-        "create_buffer Camera 352",
-        "create_buffer Viewmodel camera 352",
+        "create_buffer Camera 368",
+        "create_buffer Viewmodel camera 368",
         "create_buffer Raster instance records 20480",
         "create_buffer Raster instance order 16384",
         "create_buffer Packed scene 1310720",
         "create_buffer Mesh and scene BVHs 589680",
-        "create_buffer Mesh triangles and previous transforms 278528",
+        "create_buffer Mesh triangles and previous transforms 540672",
         "create_buffer GPU particle slots 3145728",
         "create_buffer GPU emitter allocator state 8192",
         "create_buffer GPU emitter records 98304",

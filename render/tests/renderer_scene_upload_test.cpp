@@ -184,7 +184,8 @@ TEST(SceneUpload, BuffersGrowToPowersOfTwoWithinTheLimit) {
     EXPECT_EQ(f.bind_groups, 1);
     EXPECT_EQ(f.device.buffer(f.buffers.packed_scene).size, 8192u * 320);
     EXPECT_EQ(f.device.buffer(f.buffers.bvh.nodes).size, 3u * 8191 * 48);
-    EXPECT_EQ(f.device.buffer(f.buffers.bvh.geometry).size, 8192u * 64 + 1024 * 16);
+    // Each slot's previous transform and walk record, then the light list.
+    EXPECT_EQ(f.device.buffer(f.buffers.bvh.geometry).size, 8192u * 128 + 1024 * 16);
     EXPECT_FALSE(f.upload->upload_key.has_value());
     (void)from;
 }
@@ -193,7 +194,7 @@ TEST(SceneUpload, InstanceLimitFollowsTheStorageLimits) {
     gpu::Limits limits;
     limits.max_storage_buffer_binding_size = limits.max_buffer_size = 320 * 3000;
     UploadFixture f(limits);
-    EXPECT_EQ(f.upload->current_instance_limit(), std::min<uint64_t>(3000, (320 * 3000 - 1024 * 16) / 64));
+    EXPECT_EQ(f.upload->current_instance_limit(), std::min<uint64_t>(3000, (320 * 3000 - 1024 * 16) / 128));
     Scene scene;
     Object many = shape(1, PrimitiveKind::Cube);
     many.instances.resize(5000);

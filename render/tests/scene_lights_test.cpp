@@ -318,7 +318,7 @@ TEST(LightTree, Snorm16RoundsDown) {
 
 TEST(SceneLights, StorageFitAndCapacity) {
     // 1 MiB binding, 1000 triangles, 100 instances: (1048576 − 192000 − 6400) / 16 rows.
-    EXPECT_EQ(light_free_space(1 << 20, 1 << 30, 1000, 100), (1048576u - 192000 - 6400) / 16);
+    EXPECT_EQ(light_free_space(1 << 20, 1 << 30, 1000, 100), (1048576u - 192000 - 12800) / 16);
     EXPECT_EQ(light_free_space(1000, 1 << 30, 1000, 100), 0u);
 
     struct Case {

@@ -163,6 +163,43 @@ TEST(PackedRecords, FieldsLandAtTheirOffsets) {
     }
 }
 
+// The walk record holds what the walks decide by: the shape and the culling by the ranges the
+// shaders read the record's numbers in, the flag word as the shaders convert it, the mesh tree and
+// count, and the inverse's rows.
+TEST(PackedRecords, WalkRecordsKeepTheWalksFields) {
+    struct Case {
+        float shape, culling, flags;
+        uint32_t fields_x, flag_word;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 7.0f, 0u | 0u << 2, 7u},           // a box; camera rays cull
+        {1.0f, 1.0f, 3.0f, 1u | 1u << 2, 3u},           // a sphere; no ray culls
+        {2.0f, 2.0f, 65535.0f, 2u | 2u << 2, 65535u},   // a mesh; every ray culls
+        {1.49f, 0.49f, 0.0f, 1u | 0u << 2, 0u},         // edges of the ranges
+        {2.51f, 1.51f, -3.0f, 0u | 2u << 2, 0u},        // beyond a mesh: a box; no flags below zero
+        {0.5f, 0.5f, 5e9f, 0u | 1u << 2, 0xffffffffu},  // the open ends; flags saturate
+        {std::nanf(""), std::nanf(""), std::nanf(""), 0u | 1u << 2, 0u},  // no number: a box, no culling
+    };
+    for (const Case& c : cases) {
+        ObjectRecord record;
+        record.material.w = c.shape;
+        record.surface_settings.z = c.culling;
+        record.water_absorption.w = c.flags;
+        record.geometry = {120, 7, 4096, 9};
+        const WalkRecord walk = walk_record(record);
+        EXPECT_EQ(walk.fields, (UVec4{c.fields_x, c.flag_word, 120, 4096}))
+            << c.shape << " " << c.culling << " " << c.flags;
+    }
+    ObjectRecord moved;
+    moved.inverse_model = inverse(Mat4::translation({1, 2, 3}));
+    moved.inverse_model.columns[0].y = 0.5f;
+    const WalkRecord walk = walk_record(moved);
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 4; ++column)
+            EXPECT_EQ(walk.inverse_rows[row][column], moved.inverse_model.columns[column][row])
+                << row << column;
+}
+
 TEST(PackedRecords, InstancesCombineWithTheObject) {
     Object o;
     o.material.roughness = 0.9f;
