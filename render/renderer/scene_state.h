@@ -38,7 +38,7 @@ struct BvhBuffers {
     gpu::Buffer geometry;  // "Mesh triangles and previous transforms"
 };
 
-// The first row of the walk records in the geometry buffer (camera viewport.z): after the triangles
+// The first row of the walk records in the geometry buffer (camera walk.x): after the triangles
 // and the previous transforms of `instance_capacity` slots.
 inline uint64_t walk_record_row(uint64_t triangles, uint64_t instance_capacity) {
     return triangles * kTriangleRows + instance_capacity * (kPreviousTransformBytes / 16);
