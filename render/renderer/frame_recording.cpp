@@ -168,6 +168,7 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
     std::optional<uint64_t> bound;
     // The shapes go to the rasteriser before the first mesh, and the meshes in batches.
     uint64_t unbroken = kRasterBatchTriangles;
+    uint32_t breaks = 0;  // past the set's last query the batches just grow
     for (const RasterRange& range : f.raster_order.ranges) {
         if (range.draw_record >= up.mesh_runs.size()) continue;
         const MeshDrawRun& run = up.mesh_runs[range.draw_record];
@@ -182,8 +183,8 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
             first = levels[range.level].first_index;
             count = levels[range.level].end_index - levels[range.level].first_index;
         }
-        if (r.raster_batch_break && unbroken >= kRasterBatchTriangles) {
-            encoder.write_timestamp(r.raster_batch_break, 0);
+        if (r.raster_batch_break && unbroken >= kRasterBatchTriangles && breaks < Renderer::kRasterBatchBreaks) {
+            encoder.write_timestamp(r.raster_batch_break, breaks++);
             unbroken = 0;
         }
         unbroken += uint64_t{count / 3} * (range.end - range.start);

@@ -336,7 +336,7 @@ Status Renderer::build(const Environment& env) {
     const gpu::PipelineLayout raster_layout = layouts.pipeline_layout("Raster layout");
     raster.scene = instanced_raster_variants(device, raster_layout, raster.module, cache, texel_scene);
     if (texel_scene && (device.features() & gpu::Feature::TimestampQueryInsidePasses))
-        raster_batch_break = objects.query_set({"Raster batch break", 1});
+        raster_batch_break = objects.query_set({"Raster batch break", kRasterBatchBreaks});
     raster.sky_and_ground = sky_pipeline(kSkyGround);
 
     // 13-14. Path tracing and volume sun shadows. Their tables compile nothing here: the path tracer

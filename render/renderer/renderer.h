@@ -240,7 +240,9 @@ public:
     // A timestamp no one reads, written in the scene pass before the meshes and between batches of
     // their triangles on a CPU device: there it ends the driver's batch of draws, so its rasteriser
     // shades what came before while its queue thread still bins the meshes' many small triangles.
+    // Each break writes a query of its own: a query is written once between resets.
     gpu::QuerySet raster_batch_break;
+    static constexpr uint32_t kRasterBatchBreaks = 256;
     gpu::Buffer transient_lights, viewmodel_lights, atmosphere;
     gpu::Buffer viewmodel_probes, viewmodel_probe_grid;
     gpu::BindGroup viewmodel_probe_update, viewmodel_probe_sampling;

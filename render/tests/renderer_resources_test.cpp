@@ -4,6 +4,7 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/fs/temp_file.h"
@@ -11,6 +12,7 @@
 #include "core/model/model_files.h"
 #include "core/model/model_validation.h"
 #include "core/scene/builtin_scenes.h"
+#include "core/tests/lod_obj_mesh.h"
 #include "render/renderer/renderer.h"
 #include "render/tests/env_table.h"
 #include "render/tests/gpu_test_device.h"
@@ -98,6 +100,29 @@ TEST_F(RendererResources, GeometryRebuildsOnlyWhenAModelChanges) {
     const auto& records = renderer_->scene_upload->records;
     ASSERT_EQ(records.size(), 5u);
     EXPECT_EQ(records.back().record.geometry.z, 12u);
+}
+
+// A mesh of many triangles is drawn in several batches on a CPU device, each ended by a query
+// of its own: the validation layer refuses a query written twice between resets.
+TEST_F(RendererResources, ALargeMeshDrawsInBatchesWithoutReusingAQuery) {
+    Scene scene = material_playground_scene();
+    // Two models of 40,000 triangles each: a batch ends before each.
+    for (const uint32_t id : {100u, 101u}) {
+        ModelAsset asset;
+        asset.name = fmt::format("surface{}", id);
+        asset.parts.push_back(lod_bumpy_surface(101, 200));
+        const std::string path = fmt::format("models/surface{}.zmodel", id);
+        const auto bytes = encode_model_asset(asset, true);
+        ASSERT_TRUE(bytes.ok());
+        write_bytes(project_->path() / path,
+                    std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        scene.objects.push_back(mesh_object(id, asset, path));
+    }
+    ASSERT_TRUE(upload(scene).ok());
+    OrbitCamera camera;
+    camera.distance = 4.0f;
+    const Image image = render_frame(scene, camera, 64, 64);
+    EXPECT_EQ(image.width, 64u);
 }
 
 TEST_F(RendererResources, SkyPlaceholderAndFailingImage) {
