@@ -91,8 +91,8 @@ TEST(WorkerLoop, WaitForThePreviousFrameIsNotPreparation) {
 // An edited scene's upload, which comes before the view asking for the edited scene, drops it the same
 // way rather than waiting for its bands.
 TEST(WorkerLoop, BandedFramesArePublishedWhenWholeOrDroppedWhenTheViewMoved) {
-    // A rename uploads nothing and lets the frame finish.
-    enum class Command { None, Edit, Rename };
+    // A rename uploads nothing and lets the frame finish, also once the view asks for the renamed scene.
+    enum class Command { None, Edit, Rename, RenameAsked };
     struct Case {
         const char* name;
         bool move_view, fresh;
@@ -105,7 +105,8 @@ TEST(WorkerLoop, BandedFramesArePublishedWhenWholeOrDroppedWhenTheViewMoved) {
                           {"moved view, first frame", true, true, Command::None, 1, 0},
                           {"scene edited, view not yet asked", false, false, Command::Edit, 0, 1},
                           {"scene edited, first frame", false, true, Command::Edit, 1, 0},
-                          {"scene renamed, view not yet asked", false, false, Command::Rename, 1, 0}};
+                          {"scene renamed, view not yet asked", false, false, Command::Rename, 1, 0},
+                          {"scene renamed, view asked for it", false, false, Command::RenameAsked, 1, 0}};
     for (const Case& c : cases) {
         WorkerRig rig;
         const auto scene_with = [](const char* name, float x) {
@@ -114,13 +115,15 @@ TEST(WorkerLoop, BandedFramesArePublishedWhenWholeOrDroppedWhenTheViewMoved) {
             scene.objects[0].transform.position = {x, 0.0f, 0.0f};
             return std::make_shared<const Scene>(std::move(scene));
         };
-        rig.send({.kind = Kind::SceneChanged, .scene = scene_with("Cube", 0.0f)});
+        const std::shared_ptr<const Scene> first = scene_with("Cube", 0.0f);
+        rig.send({.kind = Kind::SceneChanged, .scene = first});
         rig.turns(1);
         const uint32_t uploads = rig.log->uploads;
         rig.log->bands = 3;
         rig.log->fresh = c.fresh;
         FrameRequest request = request_with(SchedulingMode::Immediate);
         request.view_serial = 1;
+        request.scene = first;
         rig.request(request);
         wake_and_turn(rig);
         EXPECT_EQ(rig.submitted(), std::vector<uint64_t>{1}) << c.name;
@@ -131,9 +134,14 @@ TEST(WorkerLoop, BandedFramesArePublishedWhenWholeOrDroppedWhenTheViewMoved) {
             request.view_serial = 2;
             rig.request(request);
         }
-        if (c.command != Command::None)
-            rig.send({.kind = Kind::SceneChanged,
-                      .scene = c.command == Command::Edit ? scene_with("Cube", 2.0f) : scene_with("Crate", 0.0f)});
+        if (c.command != Command::None) {
+            const auto changed = c.command == Command::Edit ? scene_with("Cube", 2.0f) : scene_with("Crate", 0.0f);
+            rig.send({.kind = Kind::SceneChanged, .scene = changed});
+            if (c.command == Command::RenameAsked) {
+                request.scene = changed;
+                rig.request(request);
+            }
+        }
         rig.turns(c.command == Command::Edit ? 1 : 3);
         EXPECT_EQ(rig.worker().shared.frame_counter->load(), c.published) << c.name;
         EXPECT_EQ(rig.log->dropped, c.dropped) << c.name;

@@ -138,7 +138,7 @@ bool view_moved(WorkerState& state, const FrameRecord& shown) {
     if (!request) return false;
     return request->view_serial != shown.view_serial || request->viewport_size[0] != shown.viewport_size[0] ||
            request->viewport_size[1] != shown.viewport_size[1] || !(request->settings == shown.requested) ||
-           (!state.play_active && request->scene != state.last_request_scene);
+           (!state.play_active && !draws_scene(state, request->scene));
 }
 
 }  // namespace

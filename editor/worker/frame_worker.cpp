@@ -73,6 +73,7 @@ void adopt_play_frame(WorkerState& state) {
     if (replaced && frame->base_scene) {
         state.render_scene = frame->base_scene;
         state.last_request_scene.reset();
+        state.renamed_scene.reset();
         state.scene_rebuild = true;
         state.renderer->reset_accumulation();
     }
@@ -190,10 +191,14 @@ void prepare_one_frame(WorkerState& state) {
     record.prepare_start = prepare_start;
 
     if (!state.play_active && request.scene && request.scene != state.last_request_scene) {
+        const bool renamed = request.scene == state.renamed_scene;
         state.render_scene = render_scene_for(request.scene);
         state.last_request_scene = request.scene;
-        state.scene_changed = state.scene_rebuild = true;
-        state.renderer->scene_edited();
+        state.renamed_scene.reset();
+        if (!renamed) {
+            state.scene_changed = state.scene_rebuild = true;
+            state.renderer->scene_edited();
+        }
     }
     const Instant t_setup = clock.now();
 

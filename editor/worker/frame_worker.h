@@ -79,6 +79,8 @@ struct WorkerState {
     std::shared_ptr<const Scene> last_request_scene;
     // The scene whose resources an edit or an opened scene uploaded last; none after any other upload.
     std::shared_ptr<const Scene> uploaded_scene;
+    // The scene drawn, renamed since: a view asking for it asks for nothing new to draw.
+    std::shared_ptr<const Scene> renamed_scene;
     uint64_t last_frame_number = 0;
     uint64_t profiled_play_frame = 0;  // the newest simulation frame whose step spans a record holds
     uint64_t last_drawn_frame = 0;     // the renderer's number of the last frame that had GPU work
@@ -154,5 +156,10 @@ Result<EffectPreview> start_effect_preview(WorkerState& state, const std::string
 
 // The render scene for a scene: flattened when any object has a parent.
 std::shared_ptr<const Scene> render_scene_for(std::shared_ptr<const Scene> scene);
+
+// `scene` is the scene drawn, or a rename of it.
+inline bool draws_scene(const WorkerState& state, const std::shared_ptr<const Scene>& scene) {
+    return scene == state.last_request_scene || (scene && scene == state.renamed_scene);
+}
 
 }  // namespace zerel::editor::worker

@@ -24,6 +24,7 @@ void post_simulation(WorkerState& state, SimulationCommand command) {
 // names the resources being replaced: it is submitted first.
 Status upload_resources(WorkerState& state, const Scene& scene, bool stream_textures) {
     state.uploaded_scene.reset();
+    state.renamed_scene.reset();
     settle_banded_frame(state);
     submit_prepared_frame(state, true);
     settle_banded_frame(state);
@@ -45,6 +46,11 @@ void drop_prepared_frame(WorkerState& state) {
 // The scenes differ at most in names, which nothing uploaded or drawn reads.
 bool differs_in_names_only(const Scene& before, const Scene& after) {
     if (before.objects.size() != after.objects.size()) return false;
+    // Most edits rename nothing: those compare as they are, without a copy of the scene.
+    bool renamed_any = before.name != after.name;
+    for (size_t i = 0; i < before.objects.size() && !renamed_any; ++i)
+        renamed_any = before.objects[i].name != after.objects[i].name;
+    if (!renamed_any) return before == after;
     Scene renamed = after.clone();
     renamed.name = before.name;
     for (size_t i = 0; i < renamed.objects.size(); ++i) renamed.objects[i].name = before.objects[i].name;
@@ -196,6 +202,7 @@ bool carry_out(WorkerState& state, PipelineCommand command) {
             // A rename needs no upload: the frame on its way finishes and keeps its samples.
             if (!command.opened && command.scene && state.uploaded_scene &&
                 differs_in_names_only(*state.uploaded_scene, *command.scene)) {
+                if (draws_scene(state, state.uploaded_scene)) state.renamed_scene = command.scene;
                 state.uploaded_scene = command.scene;
                 state.frame_needed = true;
                 break;
