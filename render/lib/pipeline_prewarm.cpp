@@ -111,16 +111,11 @@ void PipelinePrewarm::prewarm(const Scene& scene, const RendererSettings& settin
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto body = [queued = queued_, next = Queued::Next{tables_, std::move(steps), ray_reconstruction, delay},
                  done, stop = stop_, hold]() mutable {
-        for (bool first = true;; first = false) {
-            if (first && !wait_unless_stopped(hold, *stop)) {
-                const std::lock_guard lock(queued->mutex);
-                queued->next = {};
-                queued->running = false;
-                break;
-            }
-            compile_steps(next.tables, next.steps, next.ray_reconstruction, next.delay, *stop);
+        const bool waited = wait_unless_stopped(hold, *stop);
+        for (;;) {
+            if (waited) compile_steps(next.tables, next.steps, next.ray_reconstruction, next.delay, *stop);
             const std::lock_guard lock(queued->mutex);
-            if (queued->next.steps.empty() || stop->load()) {
+            if (!waited || queued->next.steps.empty() || stop->load()) {
                 queued->next = {};
                 queued->running = false;
                 break;

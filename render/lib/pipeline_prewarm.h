@@ -109,7 +109,6 @@ private:
     // Runs `jobs` on a thread of their own, at a lowered priority when `lowered`.
     void warm_up_in_background(std::vector<gpu::WarmUpJob> jobs, bool lowered);
 
-    struct Ahead;
     // The material uploads' steps while a prewarm thread runs: one thread takes them in turn, so
     // uploads that come faster than a lowered compile ends (a busy machine) add no threads. Those of
     // uploads not begun yet are merged, none replaced.
