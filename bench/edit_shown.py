@@ -110,14 +110,15 @@ def wait_for_sample(editor, limit=600):
 
 def timed_change(viewport, act, shots, name):
     """Reads the viewport until it differs from the reads before `act` (run on a thread of its own, so
-    that its call's answer does not hold the reads); the seconds from `act` to that read."""
+    that its call's answer does not hold the reads); the seconds from the start of `act` to that read."""
     baseline = [viewport.read()[1] for _ in range(3)]
     reference = [sum(values) / len(values) for values in zip(*baseline)]
     noise = max(moved(reference, b) for b in baseline)
     began = [None]
 
     def run():
-        began[0] = act()
+        began[0] = time.monotonic()
+        act()
 
     thread = threading.Thread(target=run, daemon=True)
     thread.start()
@@ -173,6 +174,9 @@ def main():
             editor = Editor(run, process)
             break
         except RuntimeError:
+            if process.poll() is None:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
             end_run([], xvfb, None)
             if attempt == 2:
                 raise
@@ -196,13 +200,13 @@ def main():
             if kind == "camera":
                 pose = 1 - pose
                 arguments = POSES[pose]
-                act = lambda: (time.monotonic(), editor.call("zerel_camera_set", arguments))[0]  # noqa: E731
+                act = lambda: editor.call("zerel_camera_set", arguments)  # noqa: E731
             else:
                 height = 1 - height
                 value = HEIGHTS[height]
                 if kind == "mcp_edit":
                     patch = {"id": PAVING, "patch": {"transform": {"position": [0.0, value, 0.0]}}}
-                    act = lambda: (time.monotonic(), editor.call("zerel_object_update", patch))[0]  # noqa: E731
+                    act = lambda: editor.call("zerel_object_update", patch)  # noqa: E731
                 else:
                     # The field opens for typing on a double click, its text selected; the typed
                     # value replaces it and is taken as it is typed.
@@ -210,7 +214,7 @@ def main():
                         {"click": list(POSITION_Y_FIELD), "double": True}, {"wait": 2},
                         {"key": "A", "modifiers": ["ctrl"]}, {"wait": 2}]})
                     events = [{"text": f"{value:.2f}"}, {"key": "Enter"}]
-                    act = lambda: (time.monotonic(), editor.call("zerel_ui_input", {"events": events}))[0]  # noqa: E731
+                    act = lambda: editor.call("zerel_ui_input", {"events": events})  # noqa: E731
             shown, noise = timed_change(viewport, act, args.shots, f"{number:02d}-{kind}")
             line = {"n": number, "kind": kind, "busy": args.busy,
                     "shown_ms": round(shown * 1000) if shown is not None else None, "baseline_noise": round(noise, 1)}
