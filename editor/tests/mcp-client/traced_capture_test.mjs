@@ -13,7 +13,6 @@
 // traced samples arrive. An editor with a cache folder of its own keeps lavapipe's compiled shaders there.
 // Usage: node traced_capture_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -289,32 +288,25 @@ async function slowSceneLeftBehind() {
   assert.ok(ms < 10000, `ended ${ms} ms after its input closed`);
 }
 
-// The nice values of the threads of process `pid` named `name`, and of the process itself (Linux).
-const niceOfThreads = (pid, name) => fs.readdirSync(`/proc/${pid}/task`).flatMap((tid) => {
+// A field list of /proc's stat line after the command's name (index 16 the nice value, 38 the
+// scheduling class).
+const statFields = (file) => {
+  const stat = fs.readFileSync(file, 'utf8');
+  return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+};
+// The scheduling class (0 the normal one) and nice value of each thread of process `pid` named `name`.
+const threadsNamed = (pid, name) => fs.readdirSync(`/proc/${pid}/task`).flatMap((tid) => {
   try {
     if (fs.readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim() !== name) return [];
-    const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
-    return [Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[16])];
+    const after = statFields(`/proc/${pid}/task/${tid}/stat`);
+    return [{ policy: Number(after[38]), nice: Number(after[16]) }];
   } catch {
     return [];  // the thread ended meanwhile
   }
 });
-const prewarmNice = (pid) => niceOfThreads(pid, 'zerel-prewarm');
-// The scheduling class (0 the normal one) and nice value of each such thread.
-const prewarmThreads = (pid) => fs.readdirSync(`/proc/${pid}/task`).flatMap((tid) => {
-  try {
-    if (fs.readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim() !== 'zerel-prewarm') return [];
-    const fields = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
-    const after = fields.slice(fields.lastIndexOf(')') + 2).split(' ');
-    return [{ tid, policy: Number(after[38]), nice: Number(after[16]) }];
-  } catch {
-    return [];  // the thread ended meanwhile
-  }
-});
-const editorNice = (pid) => {
-  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[16]);
-};
+const prewarmThreads = (pid) => threadsNamed(pid, 'zerel-prewarm');
+const prewarmNice = (pid) => prewarmThreads(pid).map(({ nice }) => nice);
+const editorNice = (pid) => Number(statFields(`/proc/${pid}/stat`)[16]);
 
 // Status calls during the compile answer at once (none waits for a compile), and the view keeps being
 // drawn, in raster, after each camera move; the Console says why; then the traced samples arrive, and
