@@ -125,6 +125,11 @@ struct WalkRecord {
 };
 static_assert(sizeof(WalkRecord) == 64 && offsetof(WalkRecord, fields) == 48);
 
+// What each instance slot takes of the geometry buffer: its previous model transform (four rows)
+// and its walk record.
+inline constexpr uint64_t kPreviousTransformBytes = 64;
+inline constexpr uint64_t kInstanceGeometryBytes = kPreviousTransformBytes + sizeof(WalkRecord);
+
 // One slot of the node buffer: a binary node, or a third of a wide node.
 struct Node {
     Vec4 low;
