@@ -108,7 +108,7 @@ std::vector<AuthoredLight> gather_authored_lights(std::span<const Object> object
 
 bool is_light_emitter(const ObjectRecord& r) {
     if (r.emissive.w > 0.5f || r.surface_settings.w > 0.5f) return false;
-    if (!(saturating_cast<uint32_t>(r.water_absorption.w) & kFlagSecondary)) return false;
+    if (!(record_flag_word(r) & kFlagSecondary)) return false;
     return emission_luminance(r) > 0.0f;
 }
 
