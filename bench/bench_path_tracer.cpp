@@ -282,25 +282,21 @@ void BM_GpuKernel(benchmark::State& state, RaySet set, test::CastKind kind,
     // The batch is uploaded once and the answers stay on the device, as Embree's rays are in memory
     // and its answers are dropped: the timed part is the kernel's run. The first run pays for
     // lavapipe's compile; its answers are set beside the CPU port's.
-    render::RayTraversal traversal(scene.scene);
     const std::vector<test::CastResult> answers = caster.cast(batch);
     size_t matching = 0;
     for (size_t i = 0; i < answers.size(); ++i) {
-        const test::CastRay& ray = batch[i];
+        const test::CastResult port = scene.rig.cast_on_cpu(batch[i]);
         if (kind == test::CastKind::Occluded) {
-            matching +=
-                (answers[i].index == 1) == traversal.trace_occluded(ray.origin, ray.direction, ray.maximum);
+            matching += (answers[i].index == 1) == (port.index == 1);
             continue;
         }
-        const render::TraceHit port = traversal.trace_scene(
-            ray.origin, ray.direction, ray.maximum,
-            kind == test::CastKind::Camera ? render::kCameraRays : render::kSecondaryRays);
         matching += answers[i].index == port.index &&
                     std::fabs(answers[i].distance - port.distance) <= 1e-3f * std::max(port.distance, 1.0f);
     }
     // Each cast is followed by the same batch through the CPU port on this thread, outside the
     // timed part: the kernel's rate as a share of the port's then compares the two in the same
     // moments of the machine, whose load swings the port's rate from run to run.
+    render::RayTraversal traversal(scene.scene);
     double kernel_seconds = 0.0, port_seconds = 0.0;
     for (auto _ : state) {
         const double began = process_cpu_seconds();

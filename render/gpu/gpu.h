@@ -792,6 +792,15 @@ public:
     virtual void write_buffer(Buffer buffer, uint64_t offset, std::span<const std::byte> bytes) = 0;
     virtual void write_texture(const TextureLocation& dst, std::span<const std::byte> bytes,
                                uint32_t bytes_per_row, Extent extent) = 0;
+    // Writes `bytes` at once into the host-coherent memory of a buffer made with MapRead, outside the
+    // queue's order. Work already running may or may not see them before the next submission, so
+    // they suit a hint only (the frame was dropped), never data. Devices that keep no such memory
+    // write nothing.
+    virtual void write_now(Buffer buffer, uint64_t offset, std::span<const std::byte> bytes) {
+        (void)buffer;
+        (void)offset;
+        (void)bytes;
+    }
 
     // Rendering.
     virtual SubmissionIndex submit(std::vector<CommandBuffer> buffers) = 0;
@@ -810,14 +819,6 @@ public:
     virtual void await_submission(SubmissionIndex index, uint32_t timeout_ms) {
         (void)index;
         (void)timeout_ms;
-    }
-    // Writes `bytes` into the memory of a buffer made with MapRead at once, outside the queue's order:
-    // work already on the GPU that reads it from then on sees them. Devices that keep no such memory
-    // write nothing.
-    virtual void write_now(Buffer buffer, uint64_t offset, std::span<const std::byte> bytes) {
-        (void)buffer;
-        (void)offset;
-        (void)bytes;
     }
     // Whether a submission that binds a pipeline for the first time is still running. Drivers that
     // compile a shader at its first use (CPU devices) hold the queue for seconds then, and whatever

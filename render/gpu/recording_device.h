@@ -14,7 +14,7 @@ class RecordingDevice final : public Device {
 public:
     explicit RecordingDevice(Adapter adapter = {}, uint64_t features = 0, Limits limits = {});
 
-    // One line per call, e.g. "create_buffer Camera 352" or "create_compute_pipeline Path tracer".
+    // One line per call, e.g. "create_buffer Camera 368" or "create_compute_pipeline Path tracer".
     std::vector<std::string> log() const;
     const std::vector<CommandBuffer>& submitted() const { return submitted_; }
     const BufferDesc& buffer(Buffer b) const { return buffers_.at(b.id); }

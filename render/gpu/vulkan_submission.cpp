@@ -54,7 +54,7 @@ void VulkanDevice::write_now(Buffer buffer, uint64_t offset, std::span<const std
         report_void("write_now needs a range of a buffer made with MapRead");
         return;
     }
-    // Host-coherent memory: the GPU's next read sees the bytes without a flush.
+    // Host-coherent memory: no flush; running work sees the bytes when the device gets to them.
     std::memcpy(b->mapped + offset, bytes.data(), bytes.size());
 }
 

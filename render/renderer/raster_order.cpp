@@ -13,12 +13,6 @@ namespace zerel::render {
 
 namespace {
 
-uint32_t raster_flag_word(const ObjectRecord& r) {
-    const float w = r.water_absorption.w;
-    if (!(w > 0.0f)) return 0;
-    return w >= 4294967295.0f ? 0xFFFFFFFFu : static_cast<uint32_t>(w);
-}
-
 // The shape the pixel shader tells from `material.w`: below one half a box, then a sphere below
 // 1.5 and a mesh below 2.5; other values only the shader's own tests tell.
 uint32_t draw_shape(const ObjectRecord& r) {
@@ -32,7 +26,7 @@ uint32_t draw_shape(const ObjectRecord& r) {
 }  // namespace
 
 RasterDraw raster_draw_kind(const ObjectRecord& r, std::optional<float> ground) {
-    if ((raster_flag_word(r) & kFlagPrimary) == 0) return RasterDraw::kHidden;
+    if ((record_flag_word(r) & kFlagPrimary) == 0) return RasterDraw::kHidden;
     if (r.surface_settings.z == 1.0f) return RasterDraw::kOther;
     if (r.surface_settings.y != 0.0f || r.optics.x > 0.0f) return RasterDraw::kOneSided;
     if (!ground) return RasterDraw::kOpaque;
@@ -115,7 +109,7 @@ std::vector<uint32_t> translucent_viewmodel_order(std::span<const ObjectRecord> 
     std::vector<Keyed> keyed;
     for (uint32_t i = 0; i < records.size(); ++i) {
         const ObjectRecord& r = records[i];
-        if (!(raster_flag_word(r) & kFlagViewmodel) || !(r.surface_settings.x < 1.0f) ||
+        if (!(record_flag_word(r) & kFlagViewmodel) || !(r.surface_settings.x < 1.0f) ||
             !(r.surface_settings.y >= 0.0f))
             continue;
         const Vec4 centre{(r.bounds_min.x + r.bounds_max.x) * 0.5f, (r.bounds_min.y + r.bounds_max.y) * 0.5f,

@@ -48,7 +48,7 @@ namespace zerel::render {
 // 1. Construction-time state
 // ---------------------------------------------------------------------------------------------
 
-inline constexpr uint64_t kCameraBytes = 368;
+inline constexpr uint64_t kCameraBytes = sizeof(CameraRecord);
 inline constexpr uint64_t kRasterInstanceRecordsBytes = 64 * 320;
 inline constexpr uint64_t kRasterInstanceOrderBytes = 16'384;
 inline constexpr uint64_t kInitialInstanceCapacity = 4096;

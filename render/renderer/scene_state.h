@@ -14,11 +14,8 @@ namespace zerel::render {
 inline constexpr uint64_t kObjectRecordBytes = 320;
 inline constexpr uint64_t kNodeBytes = 48;
 inline constexpr uint64_t kTriangleBytes = 192;
-inline constexpr uint64_t kPreviousTransformBytes = 64;
-inline constexpr uint64_t kWalkRecordBytes = sizeof(WalkRecord);
-// The geometry buffer holds the triangles, then per instance slot its previous transform, then its
-// walk record, then the light list.
-inline constexpr uint64_t kInstanceGeometryBytes = kPreviousTransformBytes + kWalkRecordBytes;
+// The geometry buffer holds the triangles, then the previous transforms of every instance slot,
+// then the walk records of every slot, then the light list.
 inline constexpr uint64_t kInstanceGeometryRows = kInstanceGeometryBytes / 16;
 inline constexpr uint64_t kLightDataBytes = 16;
 inline constexpr uint64_t kUploadChunkBytes = 64ull << 20;

@@ -32,10 +32,6 @@ std::optional<std::pair<std::string, uint64_t>> draw_mesh_key(const Object& obje
     return std::pair{mesh_cache_key(object), static_cast<uint64_t>(object.mesh->part)};
 }
 
-uint32_t flag_word(const ObjectRecord& record) {
-    return saturating_cast<uint32_t>(record.water_absorption.w);
-}
-
 void write_records(gpu::Device& device, gpu::Buffer buffer, const std::vector<PackedObject>& records,
                    size_t first, size_t end) {
     std::vector<ObjectRecord> range;
@@ -58,7 +54,7 @@ void hash_material(SipHasher13& hasher, const PackedObject& p) {
 }
 
 bool secondary_emitter(const Object& object, const ObjectRecord& r) {
-    if (r.surface_settings.w > 0.5f || !(flag_word(r) & kFlagSecondary)) return false;
+    if (r.surface_settings.w > 0.5f || !(record_flag_word(r) & kFlagSecondary)) return false;
     const float lum = [&] {
         const Vec3 e{r.emissive.x + r.material.z * r.color.x, r.emissive.y + r.material.z * r.color.y,
                      r.emissive.z + r.material.z * r.color.z};
@@ -104,7 +100,7 @@ std::vector<std::pair<uint32_t, uint32_t>> viewmodel_instance_runs(const std::ve
     for (uint32_t i = first; i < end; ++i) {
         const ObjectRecord& r = records[i].record;
         const bool translucent = r.surface_settings.x < 1.0f && r.surface_settings.y >= 0.0f;
-        if (!(flag_word(r) & kFlagViewmodel) || translucent) continue;
+        if (!(record_flag_word(r) & kFlagViewmodel) || translucent) continue;
         if (!runs.empty() && runs.back().second == i)
             runs.back().second = i + 1;
         else
@@ -207,7 +203,7 @@ void SceneUpload::rebuild_packed_scene(const Scene& scene, std::optional<uint32_
         any_extra_maps |=
             !(r.material_maps.x < 0.5f) || !(r.material_maps.y < 0.5f) || !(r.material_maps.z < 0.5f);
         any_traced_water |= r.optics.y > 0.0f && r.emissive.w > 0.5f;
-        const uint32_t m = (flag_word(r) >> 4) & 3;
+        const uint32_t m = (record_flag_word(r) >> 4) & 3;
         if (m != 0) uv_mode_bits |= 1u << (m - 1);
         if (r.surface_settings.y != 0.0f) uv_mode_bits |= kUvAlphaTests;
         if (r.emissive.w < -0.5f) uv_mode_bits |= 1u << 4;
@@ -354,7 +350,7 @@ void SceneUpload::rebuild_packed_scene(const Scene& scene, std::optional<uint32_
 
 uint32_t SceneUpload::receiver_bits(const Scene& scene, size_t i) const {
     const PackedObject& p = records[i];
-    uint32_t w = flag_word(p.record);
+    uint32_t w = record_flag_word(p.record);
     bool viewmodel = (w & kFlagViewmodel) != 0;
     if (i < draws.size() && draws[i].object < scene.objects.size()) {
         const Object& o = scene.objects[draws[i].object];

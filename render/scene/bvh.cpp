@@ -57,6 +57,12 @@ inline Node v4_node(V4 lo, V4 hi, UVec4 data) {
     return Node{{lo[0], lo[1], lo[2], 0.0f}, {hi[0], hi[1], hi[2], 0.0f}, data};
 }
 
+// A split may leave `left` and `right` items on its sides when neither is empty and neither holds
+// more than `side_limit`.
+inline bool admissible_split(uint64_t left, uint64_t right, uint64_t side_limit) {
+    return left != 0 && right != 0 && left <= side_limit && right <= side_limit;
+}
+
 // Items travel with their boxes so that binning reads memory in order. The
 // index rides in the unused lane of `max` (as a float, exact below 2^24), so
 // an item is two vectors: 32 bytes that every level of the build reads and
@@ -230,7 +236,7 @@ private:
                 left_count += bins[a][k - 1].count;
                 left.add(bins[a][k - 1].box.lo, bins[a][k - 1].box.hi);
                 const uint32_t rc = right_count[k];
-                if (left_count == 0 || rc == 0 || left_count > side_limit || rc > side_limit) continue;
+                if (!admissible_split(left_count, rc, side_limit)) continue;
                 const float cost =
                     float(left_count) * half_area(left.lo, left.hi) + float(rc) * right_area[k];
                 if (cost < best_cost) {
@@ -285,7 +291,7 @@ private:
             uint64_t left = 0;
             for (int k = 1; k < kBins; ++k) {
                 left += counts[a][k - 1];
-                if (left != 0 && left != count && left <= side_limit && count - left <= side_limit) return true;
+                if (admissible_split(left, count - left, side_limit)) return true;
             }
         }
         return false;

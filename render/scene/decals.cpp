@@ -94,7 +94,7 @@ DecalQuery decal_subtree(const DecalSet& set, uint32_t node, const Aabb& receive
 
 uint32_t decal_receiver_bits(const PackedObject& receiver, uint8_t accepted_layers, bool viewmodel,
                              const DecalSet& set) {
-    const uint32_t low = saturating_cast<uint32_t>(receiver.record.water_absorption.w) & 0xFFFFu;
+    const uint32_t low = record_flag_word(receiver.record) & 0xFFFFu;
     if (accepted_layers == 0 || viewmodel || set.tree.empty()) return low;
     const ObjectRecord& r = receiver.record;
     Aabb box = placed_box(r.model, {r.bounds_min.xyz(), r.bounds_max.xyz()});

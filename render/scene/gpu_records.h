@@ -9,6 +9,7 @@
 
 #include "core/math/matrix.h"
 #include "core/math/vec.h"
+#include "core/saturating_cast.h"
 
 namespace zerel {
 
@@ -83,6 +84,12 @@ inline constexpr uint32_t kFlagShadows = 1u << 2;
 inline constexpr uint32_t kFlagViewmodel = 1u << 3;
 inline constexpr uint32_t kGeometryAlphaSplit = 0x80000000u;
 
+// The flag word of a record, kept as a float: NaN and values up to 0 read as no flags, values past
+// the word's range as every flag.
+inline uint32_t record_flag_word(const ObjectRecord& record) {
+    return saturating_cast<uint32_t>(record.water_absorption.w);
+}
+
 // The CPU copy of a packed record; only `record` goes to the GPU.
 struct PackedObject {
     uint32_t id = 0;
@@ -124,6 +131,11 @@ struct WalkRecord {
     bool operator==(const WalkRecord&) const = default;
 };
 static_assert(sizeof(WalkRecord) == 64 && offsetof(WalkRecord, fields) == 48);
+
+// What each instance slot takes of the geometry buffer: its previous model transform (four rows)
+// and its walk record.
+inline constexpr uint64_t kPreviousTransformBytes = 64;
+inline constexpr uint64_t kInstanceGeometryBytes = kPreviousTransformBytes + sizeof(WalkRecord);
 
 // One slot of the node buffer: a binary node, or a third of a wide node.
 struct Node {

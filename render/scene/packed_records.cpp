@@ -211,7 +211,7 @@ WalkRecord walk_record(const ObjectRecord& record) {
     const float shape = record.material.w, culling = record.surface_settings.z;
     const uint32_t shape_code = shape > 1.5f && shape < 2.5f ? 2u : shape > 0.5f && shape < 1.5f ? 1u : 0u;
     const uint32_t culling_code = culling > 1.5f ? 2u : culling < 0.5f ? 0u : 1u;
-    walk.fields = {shape_code | culling_code << 2, saturating_cast<uint32_t>(record.water_absorption.w),
+    walk.fields = {shape_code | culling_code << 2, record_flag_word(record),
                    record.geometry.x, record.geometry.z};
     return walk;
 }
@@ -239,7 +239,7 @@ uint64_t instance_rt_key_hash(uint64_t index, const ObjectRecord& r) {
     h.write_u8(byte_of(r.material.w));
     h.write_u8(r.surface_settings.y != 0.0f ? 1 : 0);
     h.write_u8(byte_of(r.surface_settings.z));
-    h.write_u8(uint8_t(saturating_cast<uint32_t>(r.water_absorption.w) & 0xFF));
+    h.write_u8(uint8_t(record_flag_word(r) & 0xFF));
     h.write_u8(r.optics.x > 0.0f ? 1 : 0);
     return h.finish();
 }

@@ -108,7 +108,7 @@ std::vector<AuthoredLight> gather_authored_lights(std::span<const Object> object
 
 bool is_light_emitter(const ObjectRecord& r) {
     if (r.emissive.w > 0.5f || r.surface_settings.w > 0.5f) return false;
-    if (!(saturating_cast<uint32_t>(r.water_absorption.w) & kFlagSecondary)) return false;
+    if (!(record_flag_word(r) & kFlagSecondary)) return false;
     return emission_luminance(r) > 0.0f;
 }
 
@@ -286,8 +286,7 @@ SceneLightList build_scene_lights(std::span<const ObjectRecord> objects,
 uint64_t light_free_space(uint64_t max_storage_binding, uint64_t max_buffer, uint64_t triangles,
                           uint64_t instance_capacity) {
     const uint64_t limit = std::min(max_storage_binding, max_buffer);
-    // Each instance slot's previous transform and walk record.
-    const uint64_t used = triangles * sizeof(TriangleRecord) + instance_capacity * (64 + sizeof(WalkRecord));
+    const uint64_t used = triangles * sizeof(TriangleRecord) + instance_capacity * kInstanceGeometryBytes;
     return limit > used ? (limit - used) / 16 : 0;
 }
 

@@ -1461,9 +1461,12 @@ vec3 trace_pixel(uvec2 pixel) {
     return sanitize_radiance(sum / float(camera.viewport.z + samples));
 }
 
+// Whether the frame's bands were cut: both trace entry points then return at once.
+bool trace_cut_now() { return trace_cut != 0u; }
+
 void trace_main() {
     const uvec2 pixel = gl_GlobalInvocationID.xy;
-    if (pixel.x >= camera.viewport.x || pixel.y >= camera.viewport.y || trace_cut != 0u) return;
+    if (pixel.x >= camera.viewport.x || pixel.y >= camera.viewport.y || trace_cut_now()) return;
     accumulation[pixel.y * camera.viewport.x + pixel.x] = vec4(trace_pixel(pixel), 1.0);
 }
 

@@ -23,7 +23,7 @@ bool rr_inside(uvec2 pixel) { return pixel.x < camera.viewport.x && pixel.y < ca
 
 void rr_trace_main() {
     const uvec2 pixel = gl_GlobalInvocationID.xy;
-    if (!rr_inside(pixel)) return;
+    if (!rr_inside(pixel) || trace_cut_now()) return;
     imageStore(rr_color, ivec2(pixel), vec4(trace_pixel(pixel), 1.0));
 }
 

@@ -423,7 +423,7 @@ TEST(PtFrame, ALongLightListGrowsTheLightDataOnce) {
         return std::count(
             log.begin(), log.end(),
             "create_buffer Mesh triangles and previous transforms " +
-                std::to_string(r->scene_buffers.instance_capacity * render::kInstanceGeometryBytes +
+                std::to_string(r->scene_buffers.instance_capacity * kInstanceGeometryBytes +
                                r->mesh_geometry.triangles.size() * 192 +
                                r->scene_buffers.light_capacity * 16));
     };

@@ -26,13 +26,13 @@ constexpr uint32_t kPixels = kSize * kSize;
 // Uniform sky, no fog, a flat ground colour, the object colour as an untextured material.
 constexpr const char* kShadingStandIns = R"(
 struct MaterialSurface { vec3 color; vec3 normal; float roughness; float metallic; vec3 emission; float occlusion; };
-// No images in this test: sprites read as white, the display image is not written.
+// No images in this test: sprites read as white, stores work out their value and drop it.
 #define textureSize(image, level) ivec3(1)
 #define textureLod(image, coordinate, level) vec4(1.0)
-#define imageStore(image, p, v)
+#define imageStore(image, p, v) (v)
 layout(set = 0, binding = 4, std430) buffer Accumulation { vec4 accumulation[]; };
-// Nothing cuts this test's traces.
-const uint trace_cut = 0u;
+// The trace cut, as the frame sets it.
+layout(set = 0, binding = 16, std430) readonly buffer TraceCut { uint trace_cut; };
 layout(set = 0, binding = 5, std430) buffer Guides { vec4 guides[]; };
 layout(set = 0, binding = 6, std430) readonly buffer PreviousGuides { vec4 previous_guides[]; };
 layout(set = 0, binding = 12, std430) readonly buffer PreviousHistory { vec4 previous_history[]; };
@@ -66,7 +66,7 @@ vec3 point_light_brdf(PointLight l, vec3 p, vec3 n, vec3 v, vec3 a, float r, flo
 }
 vec3 point_lighting(vec3 p, vec3 n, vec3 v, vec3 a, float r, float m) { return vec3(0.0); }
 vec3 lighting(vec3 p, vec3 n, vec3 v, vec3 a, float r, float m, float o) { return vec3(0.0); }
-#if defined(trace_main)
+#if defined(trace_main) || defined(rr_trace_main)
 layout(local_size_x = 8, local_size_y = 8) in;
 #endif
 )";
@@ -102,6 +102,7 @@ struct TraceFrame {
     std::vector<Vec4> history = std::vector<Vec4>(kPixels, Vec4{-7, -7, -7, -7});
     // The effect lights: the count in the first row's x, then four rows per light.
     std::vector<Vec4> transient_lights = std::vector<Vec4>(1 + 32 * 4);
+    uint32_t trace_cut = 0;  // not 0: the frame was dropped
 };
 
 struct TraceOutput {
@@ -140,7 +141,8 @@ protected:
             {.binding = 4, .stages = Stage::Compute, .type = BindingType::StorageBuffer},
             {.binding = 5, .stages = Stage::Compute, .type = BindingType::StorageBuffer},
             {.binding = 6, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
-            {.binding = 13, .stages = Stage::Compute, .type = BindingType::StorageBuffer}};
+            {.binding = 13, .stages = Stage::Compute, .type = BindingType::StorageBuffer},
+            {.binding = 16, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer}};
         // The kernel is large: compile it once per test and key.
         if (!layout_) {
             layout_ = device_->create_bind_group_layout({"trace layout", entries});
@@ -191,7 +193,9 @@ protected:
               {6, BufferBinding{upload("previous guides", BufferUsage::Storage,
                                        std::as_bytes(std::span(f.previous_guides))),
                                 0, kPixels * 32}},
-              {13, BufferBinding{history, 0, kPixels * 16}}}});
+              {13, BufferBinding{history, 0, kPixels * 16}},
+              {16, BufferBinding{upload("trace cut", BufferUsage::Storage,
+                                        std::as_bytes(std::span(&f.trace_cut, 1)))}}}});
         CommandEncoder encoder("trace");
         encoder.begin_compute_pass("Trace rays");
         encoder.set_pipeline(pipeline);
@@ -252,6 +256,31 @@ TEST_F(PtIntegratorGpu, SkyGroundAccumulationAndVertexCount) {
     TraceFrame one = first;
     one.camera.light_sampling.z = 1;
     EXPECT_EQ(trace(none).accumulation, trace(one).accumulation);
+}
+
+// A dropped frame's trace cut stops both trace entry points, the path tracer's and the
+// reconstruction's: they write no lane of the guides, the accumulation or the history; without
+// the cut both write the sky's guides.
+TEST_F(PtIntegratorGpu, TheTraceCutStopsBothTraceEntryPoints) {
+    for (const char* entry : {"trace_main", "rr_trace_main"}) {
+        TraceFrame f = sky_frame();
+        f.accumulation.assign(kPixels, Vec4{-7, -7, -7, -7});
+        f.previous_guides.assign(kPixels * 2, Vec4{-7, -7, -7, -7});  // the rig fills the guides from these
+        const TraceOutput traced = trace(f, {}, entry);
+        f.trace_cut = 1;
+        const TraceOutput cut = trace(f, {}, entry);
+        ASSERT_EQ(traced.guides.size(), kPixels * 2) << entry;
+        ASSERT_EQ(cut.guides.size(), kPixels * 2) << entry;
+        for (uint32_t i = 0; i < kPixels; ++i) {
+            EXPECT_EQ(traced.guides[i * 2 + 1].w, -2.0f) << entry << " " << i << ": the sky's guide";
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_EQ(cut.accumulation[i][k], -7.0f) << entry << " " << i;
+                EXPECT_EQ(cut.guides[i * 2][k], -7.0f) << entry << " " << i;
+                EXPECT_EQ(cut.guides[i * 2 + 1][k], -7.0f) << entry << " " << i;
+                EXPECT_EQ(cut.history[i][k], -7.0f) << entry << " " << i;
+            }
+        }
+    }
 }
 
 TEST_F(PtIntegratorGpu, GlassPassesUseNoPathVertex) {
