@@ -115,13 +115,6 @@ uint32_t alpha_probe_value(const std::optional<std::string>& text) {
     return static_cast<uint32_t>(value);
 }
 
-uint32_t visibility_flags(const ObjectRecord& record) {
-    const float f = record.water_absorption.w;
-    if (std::isnan(f) || f <= 0.0f) return 0;
-    if (f >= 4294967295.0f) return 0xFFFFFFFFu;
-    return static_cast<uint32_t>(f);
-}
-
 uint8_t blas_variant(const ObjectRecord& r) {
     uint8_t v = 0;
     if (non_opaque(r)) v |= kVariantNonOpaque;
@@ -140,7 +133,7 @@ uint64_t instance_rt_key_hash(uint32_t index, const ObjectRecord& r) {
     h.write_u32(r.geometry.z);
     for (int k = 0; k < 3; ++k) h.write_f32(r.bounds_min[k]);
     for (int k = 0; k < 3; ++k) h.write_f32(r.bounds_max[k]);
-    const uint32_t flags = visibility_flags(r);
+    const uint32_t flags = record_flag_word(r);
     h.write_u8(clamp_byte(r.material.w));
     h.write_u8(r.surface_settings.y != 0.0f);
     h.write_u8(clamp_byte(r.surface_settings.z));
@@ -169,11 +162,11 @@ BlasRef HardwareRt::find(BlasKey key) const {
 
 bool HardwareRt::twin_wanted(const ObjectRecord& r) const {
     return switches_.alpha_twins && is_mesh(r) && r.surface_settings.y != 0.0f && !is_glass(r) &&
-           r.surface_settings.z == 1.0f && (visibility_flags(r) & 6) != 0;
+           r.surface_settings.z == 1.0f && (record_flag_word(r) & 6) != 0;
 }
 
 bool HardwareRt::proxy_wanted(const ObjectRecord& r, const SplitProxyRecord& proxy) const {
-    const uint32_t f = visibility_flags(r);
+    const uint32_t f = record_flag_word(r);
     return proxy.is_present() && (((f & 4) && proxy.shadow_proxy()) || ((f & 2) && switches_.alpha_cone));
 }
 
@@ -208,7 +201,7 @@ TlasInstance HardwareRt::tlas_instance(const ObjectRecord& r, uint32_t i,
         instance.blas = procedural_;
         instance.transform = rows_of(multiply(r.model, unit));
     }
-    const uint32_t f = visibility_flags(r);
+    const uint32_t f = record_flag_word(r);
     uint8_t mask = static_cast<uint8_t>((f & 7) | ((f & 2) ? 0x10 : 0));
     if (i < twin_slot_.size() && twin_slot_[i] != kNoSlot) mask = static_cast<uint8_t>(f & 1);
     if (i < proxy_flag_.size() && proxy_flag_[i] && proxy && proxy->is_present())
@@ -221,7 +214,7 @@ TlasInstance HardwareRt::tlas_instance(const ObjectRecord& r, uint32_t i,
 
 TlasInstance HardwareRt::twin_instance(const ObjectRecord& r, uint32_t i,
                                        const SplitProxyRecord* proxy) const {
-    const uint32_t f = visibility_flags(r);
+    const uint32_t f = record_flag_word(r);
     uint8_t mask = static_cast<uint8_t>((f & 6) | ((f & 2) ? 0x10 : 0));
     if (i < proxy_flag_.size() && proxy_flag_[i] && proxy && proxy->is_present())
         mask &= static_cast<uint8_t>(~proxy_taken_bits(f, *proxy));
@@ -231,7 +224,7 @@ TlasInstance HardwareRt::twin_instance(const ObjectRecord& r, uint32_t i,
 
 TlasInstance HardwareRt::proxy_instance(const ObjectRecord& r, uint32_t i,
                                         const SplitProxyRecord& proxy) const {
-    const uint32_t f = visibility_flags(r);
+    const uint32_t f = record_flag_word(r);
     uint8_t mask = 0;
     if ((f & 4) && proxy.shadow_proxy()) mask |= 4;
     if ((f & 2) && switches_.alpha_cone) mask |= 0x10;

@@ -104,7 +104,6 @@ inline uint8_t alpha_probe_bits(uint32_t value) {
     return static_cast<uint8_t>(((value >> 3) & 7) | (value & 16));
 }
 
-uint32_t visibility_flags(const ObjectRecord& record);
 uint8_t blas_variant(const ObjectRecord& record);
 uint64_t instance_rt_key_hash(uint32_t index, const ObjectRecord& record);
 

@@ -13,7 +13,6 @@ namespace zerel::render {
 namespace {
 
 constexpr Vec3 kUp{0.0f, 1.0f, 0.0f};
-constexpr float kMaxFlagWord = 4294967295.0f;
 
 bool finite1(float v) { return (std::bit_cast<uint32_t>(v) & 0x7f800000u) != 0x7f800000u; }
 
@@ -118,11 +117,6 @@ void for_each_reached_object(const TraversalScene& scene, Vec3 origin, Vec3 dire
 }  // namespace
 
 TraceHit miss_hit(float maximum) { return {maximum, -2, kUp, -1, {}}; }
-
-uint32_t object_flags(const ObjectRecord& object) {
-    const float w = object.water_absorption.w;
-    return w > 0.0f ? (w >= kMaxFlagWord ? 0xffffffffu : static_cast<uint32_t>(w)) : 0u;
-}
 
 bool coverage_accepts(const ObjectRecord& object, float coverage, float noise) {
     const float s = object.surface_settings.y;
@@ -229,7 +223,7 @@ TraceHit RayTraversal::trace_scene(Vec3 origin, Vec3 direction, float maximum, u
             continue;
         }
         const uint32_t index = ref & ~BVH_LEAF;
-        if (index >= scene_.objects.size() || (object_flags(scene_.objects[index]) & visibility) == 0)
+        if (index >= scene_.objects.size() || (record_flag_word(scene_.objects[index]) & visibility) == 0)
             continue;
         const TraceHit hit = object_hit(origin, direction, best.distance, index);
         if (hit.index >= 0) best = hit;
@@ -351,7 +345,7 @@ TraceHit RayTraversal::analytic_hit(Vec3 origin, Vec3 direction, float maximum, 
 
 bool RayTraversal::object_occludes(Vec3 origin, Vec3 direction, float maximum, uint32_t object) {
     const ObjectRecord& record = scene_.objects[object];
-    if ((object_flags(record) & kFlagShadows) == 0) return false;
+    if ((record_flag_word(record) & kFlagShadows) == 0) return false;
     if (shape_of(record) == 2) return mesh_hit(origin, direction, maximum, object, true).index >= 0;
     return analytic_hit(origin, direction, maximum, object).index >= 0;
 }
@@ -389,7 +383,7 @@ Vec3 RayTraversal::trace_transmittance(Vec3 origin, Vec3 direction, float maximu
     for_each_reached_object(scene_, origin, direction, maximum, [&](uint32_t index) {
         const ObjectRecord& record = scene_.objects[index];
         if (record.optics.x > 0.0f) {
-            if ((object_flags(record) & kFlagShadows) == 0) return true;
+            if ((record_flag_word(record) & kFlagShadows) == 0) return true;
             result = result * glass_transmittance(origin, direction, maximum, index);
             if (result.x > 0.0f || result.y > 0.0f || result.z > 0.0f) return true;
         } else if (!object_occludes(origin, direction, maximum, index)) {

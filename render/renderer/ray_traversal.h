@@ -79,8 +79,6 @@ Vec3 glass_crossing(const ObjectRecord& object, float cosine);
 
 // The coverage rule: a cutout threshold when the setting is ≥ 0, stochastic opacity below.
 bool coverage_accepts(const ObjectRecord& object, float coverage, float noise);
-// The flag word kept as a number in `water_absorption.w`.
-uint32_t object_flags(const ObjectRecord& object);
 
 // Entry distances of the four children of the wide node whose first slot is `node`: near when the
 // lane is hit within `limit`, −1 otherwise.

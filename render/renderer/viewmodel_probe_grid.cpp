@@ -11,7 +11,7 @@ std::optional<ViewmodelProbeGridRecord> update_viewmodel_probe_grid(std::span<co
                                                                     ViewmodelProbeGridState& state) {
     std::optional<Vec3> low, high;
     for (const ObjectRecord& record : records) {
-        if ((object_flags(record) & kFlagViewmodel) == 0) continue;
+        if ((record_flag_word(record) & kFlagViewmodel) == 0) continue;
         for (int corner = 0; corner < 8; ++corner) {
             const Vec3 local{(corner & 1) ? record.bounds_max.x : record.bounds_min.x,
                              (corner & 2) ? record.bounds_max.y : record.bounds_min.y,
