@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/fs/cache_entry.h"
+#include "core/fs/le_bytes.h"
 #include "core/hash.h"
 #include "core/thread/named_thread.h"
 
@@ -93,24 +94,23 @@ std::filesystem::path kept_thumbnail_file(const std::filesystem::path& folder, c
 }
 
 std::string encode_kept_thumbnail(const ThumbnailResult& result) {
-    const std::array<uint64_t, 4> sizes{result.source_size[0], result.source_size[1], result.image->width,
-                                        result.image->height};
-    std::string out(reinterpret_cast<const char*>(sizes.data()), sizeof sizes);
+    std::string out;
+    for (const uint64_t size : {result.source_size[0], result.source_size[1], uint64_t{result.image->width},
+                                uint64_t{result.image->height}})
+        put_le(out, size);
     out.append(reinterpret_cast<const char*>(result.image->pixels.data()), result.image->pixels.size());
     return out;
 }
 
 std::optional<ThumbnailResult> decode_kept_thumbnail(const std::string& path, std::string_view payload) {
     std::array<uint64_t, 4> sizes{};
-    if (payload.size() < sizeof sizes) return std::nullopt;
-    std::memcpy(sizes.data(), payload.data(), sizeof sizes);
-    payload.remove_prefix(sizeof sizes);
+    for (uint64_t& size : sizes)
+        if (!take_le(payload, size)) return std::nullopt;
     if (sizes[0] == 0 || sizes[1] == 0) return std::nullopt;
     const std::array<uint32_t, 2> fit = thumbnail_fit(sizes[0], sizes[1]);
     if (sizes[2] != fit[0] || sizes[3] != fit[1] || payload.size() != uint64_t{fit[0]} * fit[1] * 4)
         return std::nullopt;
-    Image image{fit[0], fit[1], PixelFormat::R8G8B8A8,
-                std::vector<uint8_t>(payload.begin(), payload.end())};
+    Image image{fit[0], fit[1], PixelFormat::R8G8B8A8, std::vector<uint8_t>(payload.begin(), payload.end())};
     return ThumbnailResult{path, std::move(image), {sizes[0], sizes[1]}};
 }
 
@@ -149,7 +149,8 @@ ThumbnailResult make_thumbnail(const ThumbnailRequest& request) {
     result.image = area_average(*decoded, size[0], size[1]);
     result.source_size = {decoded->width, decoded->height};
     if (key)
-        if (Result<std::string> sealed = seal_cache_entry(kThumbnailEntryKind, *key, encode_kept_thumbnail(result)))
+        if (Result<std::string> sealed =
+                seal_cache_entry(kThumbnailEntryKind, *key, encode_kept_thumbnail(result)))
             (void)write_sealed_cache_entry(file, *sealed, kThumbnailTempName);
     return result;
 }
