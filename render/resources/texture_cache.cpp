@@ -8,6 +8,7 @@
 #include "core/fs/cache_entry.h"
 #include "core/fs/le_bytes.h"
 #include "core/hash.h"
+#include "render/resources/texture_residency.h"
 
 namespace zerel::render {
 
@@ -16,8 +17,7 @@ namespace {
 // Raised whenever the decoder, the filter or this layout would give other texels for the same file.
 constexpr CacheEntryKind kTextureEntryKind{"ZERELTEX", 1};
 constexpr TempName kTextureTempName{".zerel-texture-", ".tmp"};
-// Above the largest chain a decoder makes (4096² half-float texels and their levels).
-constexpr uint64_t kTextureEntryLimit = uint64_t{256} << 20;
+uint64_t texel_bytes(const MipChainParams& params) { return params.high_precision ? 8 : 4; }
 
 }  // namespace
 
@@ -32,6 +32,12 @@ std::filesystem::path texture_cache_file(const std::filesystem::path& project_ro
     name = fnv1a64_update_le(name, key.params.edge);
     name = fnv1a64_update_le(name, uint8_t{key.params.high_precision} | uint8_t(key.params.srgb << 1));
     return project_root / ".zerel" / "textures" / fmt::format("{:016x}.mips", name);
+}
+
+uint64_t texture_cache_entry_size(const TextureCacheKey& key) {
+    const uint32_t edge = std::max(key.params.edge, 1u);
+    return kCacheEntryFixedHeader + texture_cache_key_text(key).size() + 4 +
+           uint64_t{16} * std::bit_width(edge) + texel_bytes(key.params) * mip_chain_texels(edge);
 }
 
 std::string encode_mip_chain(const std::vector<MipLevel>& chain) {
@@ -53,7 +59,6 @@ std::optional<std::vector<MipLevel>> decode_mip_chain(std::string_view payload,
                                                       const MipChainParams& params) {
     const uint32_t edge = std::max(params.edge, 1u);
     const uint32_t levels = std::bit_width(edge);
-    const uint64_t texel_bytes = params.high_precision ? 8 : 4;
     uint32_t count = 0;
     if (!take_le(payload, count) || count != levels) return std::nullopt;
     std::vector<MipLevel> chain;
@@ -64,8 +69,8 @@ std::optional<std::vector<MipLevel>> decode_mip_chain(std::string_view payload,
         uint64_t size = 0;
         if (!take_le(payload, level.width) || !take_le(payload, level.height) || !take_le(payload, size))
             return std::nullopt;
-        if (level.width != side || level.height != side || size != uint64_t{side} * side * texel_bytes ||
-            payload.size() < size)
+        if (level.width != side || level.height != side ||
+            size != uint64_t{side} * side * texel_bytes(params) || payload.size() < size)
             return std::nullopt;
         level.bytes.assign(reinterpret_cast<const uint8_t*>(payload.data()),
                            reinterpret_cast<const uint8_t*>(payload.data()) + size);
@@ -80,7 +85,7 @@ std::optional<std::vector<MipLevel>> read_cached_mip_chain(const std::filesystem
                                                            const TextureCacheKey& key) {
     const std::optional<CacheEntryRead> entry =
         read_whole_cache_entry(kTextureEntryKind, texture_cache_key_text(key),
-                               texture_cache_file(project_root, key), kTextureEntryLimit);
+                               texture_cache_file(project_root, key), texture_cache_entry_size(key));
     if (!entry) return std::nullopt;
     return decode_mip_chain(entry->payload(), key.params);
 }

@@ -125,6 +125,30 @@ TEST_F(TextureCacheFiles, DamagedCutAndForeignEntriesCountAsAbsent) {
     }
 }
 
+// The read limit is the size of the entry the key names, so the largest chain a decoder makes
+// (8192² half-float) is read back too.
+TEST_F(TextureCacheFiles, EntriesAreReadUpToTheSizeTheirKeyNames) {
+    for (const uint32_t edge : {1u, 5u, 8u})
+        for (const bool high : {false, true}) {
+            const TextureCacheKey key{"a.png", {1, 2}, {edge, high, high}};
+            write_sealed_mip_chain(root(), key, *seal_mip_chain(key, chain_of(edge, high)));
+            EXPECT_EQ(fs::file_size(texture_cache_file(root(), key)), texture_cache_entry_size(key))
+                << edge << " " << high;
+            EXPECT_TRUE(read_cached_mip_chain(root(), key).has_value()) << edge << " " << high;
+        }
+    const struct {
+        bool high_precision;
+        uint64_t texel_bytes;
+    } largest[] = {{false, 357'913'940}, {true, 715'827'880}};
+    for (const auto& c : largest) {
+        const TextureCacheKey key{"Textures/hero.exr", {1, 2}, {8192, c.high_precision, c.high_precision}};
+        const uint64_t level_sizes = 4 + 14 * 16;
+        EXPECT_EQ(texture_cache_entry_size(key),
+                  kCacheEntryFixedHeader + texture_cache_key_text(key).size() + level_sizes + c.texel_bytes)
+            << c.high_precision;
+    }
+}
+
 TEST_F(TextureCacheFiles, AFolderThatCannotBeWrittenKeepsNothing) {
     const TextureCacheKey key{"a.png", {1, 2}, {4, false, false}};
     std::ofstream(root() / ".zerel") << "a file where the folder would be";
