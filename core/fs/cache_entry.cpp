@@ -41,17 +41,31 @@ Status check_entry_header(CacheEntryKind kind, std::string_view key, std::string
     return {};
 }
 
-}  // namespace
-
-Result<std::string> seal_cache_entry(CacheEntryKind kind, std::string_view key, std::string_view payload) {
+// Everything an entry holds before its payload.
+Result<std::string> entry_header(CacheEntryKind kind, std::string_view key, std::string_view payload) {
     std::string out;
-    out.reserve(kCacheEntryFixedHeader + key.size() + payload.size());
+    out.reserve(kCacheEntryFixedHeader + key.size());
     out.append(kind.magic);
     put_le<uint32_t>(out, kind.version);
     put_le<uint32_t>(out, static_cast<uint32_t>(key.size()));
     put_le<uint64_t>(out, payload.size());
     out += ZEREL_TRY(digest(payload));
     out.append(key);
+    return out;
+}
+
+Status write_entry_pieces(const std::filesystem::path& path, std::span<const std::string_view> pieces,
+                          TempName name) {
+    std::error_code error;
+    if (!path.parent_path().empty()) std::filesystem::create_directories(path.parent_path(), error);
+    if (error) return make_error("{}", error.message());
+    return write_file_atomically(path, pieces, name);
+}
+
+}  // namespace
+
+Result<std::string> seal_cache_entry(CacheEntryKind kind, std::string_view key, std::string_view payload) {
+    std::string out = ZEREL_TRY(entry_header(kind, key, payload));
     out.append(payload);
     return out;
 }
@@ -100,10 +114,14 @@ std::optional<CacheEntryRead> read_whole_cache_entry(CacheEntryKind kind, std::s
 }
 
 Status write_sealed_cache_entry(const std::filesystem::path& path, std::string_view sealed, TempName name) {
-    std::error_code error;
-    if (!path.parent_path().empty()) std::filesystem::create_directories(path.parent_path(), error);
-    if (error) return make_error("{}", error.message());
-    return write_file_atomically(path, sealed, name);
+    return write_entry_pieces(path, std::span(&sealed, 1), name);
+}
+
+Status write_cache_entry(const std::filesystem::path& path, CacheEntryKind kind, std::string_view key,
+                         std::string_view payload, TempName name) {
+    const std::string header = ZEREL_TRY(entry_header(kind, key, payload));
+    const std::string_view pieces[] = {header, payload};
+    return write_entry_pieces(path, pieces, name);
 }
 
 }  // namespace zerel

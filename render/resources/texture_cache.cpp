@@ -90,16 +90,10 @@ std::optional<std::vector<MipLevel>> read_cached_mip_chain(const std::filesystem
     return decode_mip_chain(entry->payload(), key.params);
 }
 
-std::optional<std::string> seal_mip_chain(const TextureCacheKey& key, const std::vector<MipLevel>& chain) {
-    Result<std::string> sealed =
-        seal_cache_entry(kTextureEntryKind, texture_cache_key_text(key), encode_mip_chain(chain));
-    if (!sealed) return std::nullopt;
-    return std::move(*sealed);
-}
-
-void write_sealed_mip_chain(const std::filesystem::path& project_root, const TextureCacheKey& key,
-                            std::string_view sealed) {
-    (void)write_sealed_cache_entry(texture_cache_file(project_root, key), sealed, kTextureTempName);
+void keep_mip_chain(const std::filesystem::path& project_root, const TextureCacheKey& key,
+                    std::string_view payload) {
+    (void)write_cache_entry(texture_cache_file(project_root, key), kTextureEntryKind,
+                            texture_cache_key_text(key), payload, kTextureTempName);
 }
 
 }  // namespace zerel::render

@@ -44,10 +44,9 @@ std::optional<std::vector<MipLevel>> decode_mip_chain(std::string_view payload, 
 // The kept chain of `key`, or none where there is no whole entry for it.
 std::optional<std::vector<MipLevel>> read_cached_mip_chain(const std::filesystem::path& project_root,
                                                            const TextureCacheKey& key);
-// The whole entry file of `chain` for `key` (none where it cannot be sealed).
-std::optional<std::string> seal_mip_chain(const TextureCacheKey& key, const std::vector<MipLevel>& chain);
-// Keeps a sealed entry for `key`; a folder that cannot be written keeps nothing (the next start decodes).
-void write_sealed_mip_chain(const std::filesystem::path& project_root, const TextureCacheKey& key,
-                            std::string_view sealed);
+// Keeps the encoded chain `payload` for `key`; a folder that cannot be written keeps nothing (the
+// next start decodes).
+void keep_mip_chain(const std::filesystem::path& project_root, const TextureCacheKey& key,
+                    std::string_view payload);
 
 }  // namespace zerel::render
