@@ -133,26 +133,29 @@ std::optional<std::string> kept_thumbnail_key(const ThumbnailRequest& request) {
 
 }  // namespace
 
-ThumbnailResult make_thumbnail(const ThumbnailRequest& request) {
-    ThumbnailResult result{request.path, std::nullopt, {0, 0}};
+MadeThumbnail make_thumbnail(const ThumbnailRequest& request) {
+    MadeThumbnail made{{request.path, std::nullopt, {0, 0}}, std::nullopt};
     const std::optional<std::string> key =
         request.kept_folder.empty() ? std::nullopt : kept_thumbnail_key(request);
     const std::filesystem::path file = key ? kept_thumbnail_file(request.kept_folder, request.path) : "";
     if (key)
         if (const std::optional<CacheEntryRead> entry =
                 read_whole_cache_entry(kThumbnailEntryKind, *key, file, kThumbnailEntryLimit))
-            if (std::optional<ThumbnailResult> kept = decode_kept_thumbnail(request.path, entry->payload()))
-                return std::move(*kept);
+            if (std::optional<ThumbnailResult> kept = decode_kept_thumbnail(request.path, entry->payload())) {
+                made.result = std::move(*kept);
+                return made;
+            }
     Result<Image> decoded = open_image(request.file);
-    if (!decoded.ok() || decoded->width == 0 || decoded->height == 0) return result;
+    if (!decoded.ok() || decoded->width == 0 || decoded->height == 0) return made;
     std::array<uint32_t, 2> size = thumbnail_fit(decoded->width, decoded->height);
-    result.image = area_average(*decoded, size[0], size[1]);
-    result.source_size = {decoded->width, decoded->height};
-    if (key)
-        if (Result<std::string> sealed =
-                seal_cache_entry(kThumbnailEntryKind, *key, encode_kept_thumbnail(result)))
-            (void)write_sealed_cache_entry(file, *sealed, kThumbnailTempName);
-    return result;
+    made.result.image = area_average(*decoded, size[0], size[1]);
+    made.result.source_size = {decoded->width, decoded->height};
+    if (key) made.keep = ThumbnailToKeep{file, *key, encode_kept_thumbnail(made.result)};
+    return made;
+}
+
+void keep_thumbnail(const ThumbnailToKeep& entry) {
+    (void)write_cache_entry(entry.file, kThumbnailEntryKind, entry.key, entry.payload, kThumbnailTempName);
 }
 
 void thumbnail_thread(const std::shared_ptr<std::mutex>& lock,
@@ -166,8 +169,10 @@ void thumbnail_thread(const std::shared_ptr<std::mutex>& lock,
             if (!received) return;  // no sender left
             request = std::move(*received);
         }
-        if (results.send(make_thumbnail(*request)) != SendStatus::Sent) return;
+        MadeThumbnail made = make_thumbnail(*request);
+        if (results.send(std::move(made.result)) != SendStatus::Sent) return;
         if (repaint) repaint();
+        if (made.keep) keep_thumbnail(*made.keep);
     }
 }
 

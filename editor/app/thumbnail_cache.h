@@ -65,10 +65,25 @@ std::array<uint32_t, 2> thumbnail_fit(uint64_t width, uint64_t height);
 // The drawn size of a w × h texture in a tile's preview square of `side` points.
 std::array<float, 2> preview_fit(uint32_t width, uint32_t height, float side);
 
+// A made thumbnail's entry, written after the thumbnail is delivered: the hash and the disk's
+// flush do not delay it.
+struct ThumbnailToKeep {
+    std::filesystem::path file;
+    std::string key;
+    std::string payload;
+};
+
+struct MadeThumbnail {
+    ThumbnailResult result;
+    std::optional<ThumbnailToKeep> keep;  // none where it was read from an entry, or is not to be kept
+};
+
 // One request: decode, fit, RGBA8. Never fails: a bad file gives no image. Where the request names a
 // folder, a thumbnail kept there for the file as it is now (its size and time) is read instead, and
-// one made is kept there; a cut, damaged or another file's entry counts as absent.
-ThumbnailResult make_thumbnail(const ThumbnailRequest& request);
+// one made is to be kept there; a cut, damaged or another file's entry counts as absent.
+MadeThumbnail make_thumbnail(const ThumbnailRequest& request);
+// Writes the entry; a folder that cannot be written keeps nothing (the next start decodes).
+void keep_thumbnail(const ThumbnailToKeep& entry);
 
 // A kept thumbnail's entry file and its payload (the source's size, the thumbnail's, its texels).
 std::filesystem::path kept_thumbnail_file(const std::filesystem::path& folder, const std::string& path);
