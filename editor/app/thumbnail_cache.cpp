@@ -12,6 +12,7 @@
 #include "core/fs/le_bytes.h"
 #include "core/hash.h"
 #include "core/thread/named_thread.h"
+#include "render/resources/material_arrays.h"
 
 namespace zerel::editor {
 
@@ -123,12 +124,9 @@ constexpr uint64_t kThumbnailEntryLimit = 1 << 20;
 
 // The entry key: the path and the file's size and time, none where they cannot be read.
 std::optional<std::string> kept_thumbnail_key(const ThumbnailRequest& request) {
-    std::error_code error;
-    const uint64_t size = std::filesystem::file_size(request.file, error);
-    if (error) return std::nullopt;
-    const auto time = std::filesystem::last_write_time(request.file, error);
-    if (error) return std::nullopt;
-    return fmt::format("{}\n{} {}", request.path, size, time.time_since_epoch().count());
+    const std::optional<render::TextureStamp> stamp = render::read_file_stamp(request.file);
+    if (!stamp) return std::nullopt;
+    return fmt::format("{}\n{} {}", request.path, stamp->size, stamp->modified);
 }
 
 }  // namespace
