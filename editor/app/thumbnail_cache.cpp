@@ -222,7 +222,7 @@ void ThumbnailCache::start() {
 }
 
 void ThumbnailCache::request(const std::string& path, const std::filesystem::path& file,
-                             const std::function<void()>& repaint) {
+                             const std::function<void()>& repaint, const std::filesystem::path& kept_folder) {
     if (!requests_) {
         repaint_ = repaint;
         start();

@@ -102,9 +102,10 @@ public:
     // The entry of `path`, touched as drawn this frame when Ready.
     const ThumbnailEntry* find(const std::string& path);
     const ThumbnailEntry* peek(const std::string& path) const;
-    // Sends a request, starting the workers first when none run; Pending on success.
+    // Sends a request, starting the workers first when none run; Pending on success. The workers
+    // keep the thumbnail they make in `kept_folder` (the project's cache folder); empty: nowhere.
     void request(const std::string& path, const std::filesystem::path& file,
-                 const std::function<void()>& repaint);
+                 const std::function<void()>& repaint, const std::filesystem::path& kept_folder = {});
     // One frame's intake: counts the frame, applies every waiting result (none while the
     // textures are not ready: they wait for a later frame) and, when a texture was registered,
     // evicts down to 256 Ready entries.
@@ -124,8 +125,6 @@ public:
     bool workers_started() const { return requests_.has_value(); }
 
     std::shared_ptr<ThumbnailTextures> textures;
-    // Where the workers keep the thumbnails they make (the project's cache folder); empty: nowhere.
-    std::filesystem::path kept_folder;
     // Replaces the decoding threads (tests answer requests themselves).
     std::function<void(Receiver<ThumbnailRequest>, Sender<ThumbnailResult>)> start_workers;
 
