@@ -3,11 +3,10 @@
 
 #include <unistd.h>
 
-#include <bit>
 #include <cerrno>
-#include <cstring>
 
 #include "core/fs/atomic_write.h"
+#include "core/fs/le_bytes.h"
 #include "core/fs/read_file.h"
 #include "core/os_error.h"
 #include "core/sha256.h"
@@ -15,20 +14,6 @@
 namespace zerel {
 
 namespace {
-
-template <typename T>
-void put(std::string& out, T value) {
-    static_assert(std::endian::native == std::endian::little);
-    out.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-template <typename T>
-T take(std::string_view& bytes) {
-    T value;
-    std::memcpy(&value, bytes.data(), sizeof value);
-    bytes.remove_prefix(sizeof value);
-    return value;
-}
 
 Result<std::string> digest(std::string_view payload) {
     Sha256 hash = ZEREL_TRY(Sha256::start());
@@ -42,9 +27,13 @@ Status check_entry_header(CacheEntryKind kind, std::string_view key, std::string
     if (bytes.size() < kCacheEntryFixedHeader || !bytes.starts_with(kind.magic))
         return Error("it is not an entry of this kind");
     bytes.remove_prefix(kind.magic.size());
-    if (take<uint32_t>(bytes) != kind.version) return Error("it was written in another format version");
-    const uint32_t key_size = take<uint32_t>(bytes);
-    const uint64_t payload_size = take<uint64_t>(bytes);
+    uint32_t version = 0, key_size = 0;
+    uint64_t payload_size = 0;
+    // Within the fixed header checked above: every take succeeds.
+    take_le(bytes, version);
+    take_le(bytes, key_size);
+    take_le(bytes, payload_size);
+    if (version != kind.version) return Error("it was written in another format version");
     if (key_size != key.size()) return Error("it was stored under another key");
     if (total < kCacheEntryFixedHeader + key_size ||
         payload_size != total - kCacheEntryFixedHeader - key_size)
@@ -52,17 +41,31 @@ Status check_entry_header(CacheEntryKind kind, std::string_view key, std::string
     return {};
 }
 
+// Everything an entry holds before its payload.
+Result<std::string> entry_header(CacheEntryKind kind, std::string_view key, std::string_view payload) {
+    std::string out;
+    out.reserve(kCacheEntryFixedHeader + key.size());
+    out.append(kind.magic);
+    put_le<uint32_t>(out, kind.version);
+    put_le<uint32_t>(out, static_cast<uint32_t>(key.size()));
+    put_le<uint64_t>(out, payload.size());
+    out += ZEREL_TRY(digest(payload));
+    out.append(key);
+    return out;
+}
+
+Status write_entry_pieces(const std::filesystem::path& path, std::span<const std::string_view> pieces,
+                          TempName name) {
+    std::error_code error;
+    if (!path.parent_path().empty()) std::filesystem::create_directories(path.parent_path(), error);
+    if (error) return make_error("{}", error.message());
+    return write_file_atomically(path, pieces, name);
+}
+
 }  // namespace
 
 Result<std::string> seal_cache_entry(CacheEntryKind kind, std::string_view key, std::string_view payload) {
-    std::string out;
-    out.reserve(kCacheEntryFixedHeader + key.size() + payload.size());
-    out.append(kind.magic);
-    put<uint32_t>(out, kind.version);
-    put<uint32_t>(out, static_cast<uint32_t>(key.size()));
-    put<uint64_t>(out, payload.size());
-    out += ZEREL_TRY(digest(payload));
-    out.append(key);
+    std::string out = ZEREL_TRY(entry_header(kind, key, payload));
     out.append(payload);
     return out;
 }
@@ -111,10 +114,14 @@ std::optional<CacheEntryRead> read_whole_cache_entry(CacheEntryKind kind, std::s
 }
 
 Status write_sealed_cache_entry(const std::filesystem::path& path, std::string_view sealed, TempName name) {
-    std::error_code error;
-    if (!path.parent_path().empty()) std::filesystem::create_directories(path.parent_path(), error);
-    if (error) return make_error("{}", error.message());
-    return write_file_atomically(path, sealed, name);
+    return write_entry_pieces(path, std::span(&sealed, 1), name);
+}
+
+Status write_cache_entry(const std::filesystem::path& path, CacheEntryKind kind, std::string_view key,
+                         std::string_view payload, TempName name) {
+    const std::string header = ZEREL_TRY(entry_header(kind, key, payload));
+    const std::string_view pieces[] = {header, payload};
+    return write_entry_pieces(path, pieces, name);
 }
 
 }  // namespace zerel

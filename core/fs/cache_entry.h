@@ -59,5 +59,9 @@ std::optional<CacheEntryRead> read_whole_cache_entry(CacheEntryKind kind, std::s
 
 // Writes the sealed entry `sealed` to `path` atomically, making its folder first.
 Status write_sealed_cache_entry(const std::filesystem::path& path, std::string_view sealed, TempName name);
+// The same for the entry of `payload` stored under `key`, with the bytes seal_cache_entry gives:
+// the header is written before the payload, which is not copied.
+Status write_cache_entry(const std::filesystem::path& path, CacheEntryKind kind, std::string_view key,
+                         std::string_view payload, TempName name);
 
 }  // namespace zerel

@@ -9,8 +9,10 @@
 #include <fmt/format.h>
 
 #include "core/fs/cache_entry.h"
+#include "core/fs/le_bytes.h"
 #include "core/hash.h"
 #include "core/thread/named_thread.h"
+#include "render/resources/material_arrays.h"
 
 namespace zerel::editor {
 
@@ -93,24 +95,23 @@ std::filesystem::path kept_thumbnail_file(const std::filesystem::path& folder, c
 }
 
 std::string encode_kept_thumbnail(const ThumbnailResult& result) {
-    const std::array<uint64_t, 4> sizes{result.source_size[0], result.source_size[1], result.image->width,
-                                        result.image->height};
-    std::string out(reinterpret_cast<const char*>(sizes.data()), sizeof sizes);
+    std::string out;
+    for (const uint64_t size : {result.source_size[0], result.source_size[1], uint64_t{result.image->width},
+                                uint64_t{result.image->height}})
+        put_le(out, size);
     out.append(reinterpret_cast<const char*>(result.image->pixels.data()), result.image->pixels.size());
     return out;
 }
 
 std::optional<ThumbnailResult> decode_kept_thumbnail(const std::string& path, std::string_view payload) {
     std::array<uint64_t, 4> sizes{};
-    if (payload.size() < sizeof sizes) return std::nullopt;
-    std::memcpy(sizes.data(), payload.data(), sizeof sizes);
-    payload.remove_prefix(sizeof sizes);
+    for (uint64_t& size : sizes)
+        if (!take_le(payload, size)) return std::nullopt;
     if (sizes[0] == 0 || sizes[1] == 0) return std::nullopt;
     const std::array<uint32_t, 2> fit = thumbnail_fit(sizes[0], sizes[1]);
     if (sizes[2] != fit[0] || sizes[3] != fit[1] || payload.size() != uint64_t{fit[0]} * fit[1] * 4)
         return std::nullopt;
-    Image image{fit[0], fit[1], PixelFormat::R8G8B8A8,
-                std::vector<uint8_t>(payload.begin(), payload.end())};
+    Image image{fit[0], fit[1], PixelFormat::R8G8B8A8, std::vector<uint8_t>(payload.begin(), payload.end())};
     return ThumbnailResult{path, std::move(image), {sizes[0], sizes[1]}};
 }
 
@@ -123,35 +124,36 @@ constexpr uint64_t kThumbnailEntryLimit = 1 << 20;
 
 // The entry key: the path and the file's size and time, none where they cannot be read.
 std::optional<std::string> kept_thumbnail_key(const ThumbnailRequest& request) {
-    std::error_code error;
-    const uint64_t size = std::filesystem::file_size(request.file, error);
-    if (error) return std::nullopt;
-    const auto time = std::filesystem::last_write_time(request.file, error);
-    if (error) return std::nullopt;
-    return fmt::format("{}\n{} {}", request.path, size, time.time_since_epoch().count());
+    const std::optional<render::TextureStamp> stamp = render::read_file_stamp(request.file);
+    if (!stamp) return std::nullopt;
+    return fmt::format("{}\n{} {}", request.path, stamp->size, stamp->modified);
 }
 
 }  // namespace
 
-ThumbnailResult make_thumbnail(const ThumbnailRequest& request) {
-    ThumbnailResult result{request.path, std::nullopt, {0, 0}};
+MadeThumbnail make_thumbnail(const ThumbnailRequest& request) {
+    MadeThumbnail made{{request.path, std::nullopt, {0, 0}}, std::nullopt};
     const std::optional<std::string> key =
         request.kept_folder.empty() ? std::nullopt : kept_thumbnail_key(request);
     const std::filesystem::path file = key ? kept_thumbnail_file(request.kept_folder, request.path) : "";
     if (key)
         if (const std::optional<CacheEntryRead> entry =
                 read_whole_cache_entry(kThumbnailEntryKind, *key, file, kThumbnailEntryLimit))
-            if (std::optional<ThumbnailResult> kept = decode_kept_thumbnail(request.path, entry->payload()))
-                return std::move(*kept);
+            if (std::optional<ThumbnailResult> kept = decode_kept_thumbnail(request.path, entry->payload())) {
+                made.result = std::move(*kept);
+                return made;
+            }
     Result<Image> decoded = open_image(request.file);
-    if (!decoded.ok() || decoded->width == 0 || decoded->height == 0) return result;
+    if (!decoded.ok() || decoded->width == 0 || decoded->height == 0) return made;
     std::array<uint32_t, 2> size = thumbnail_fit(decoded->width, decoded->height);
-    result.image = area_average(*decoded, size[0], size[1]);
-    result.source_size = {decoded->width, decoded->height};
-    if (key)
-        if (Result<std::string> sealed = seal_cache_entry(kThumbnailEntryKind, *key, encode_kept_thumbnail(result)))
-            (void)write_sealed_cache_entry(file, *sealed, kThumbnailTempName);
-    return result;
+    made.result.image = area_average(*decoded, size[0], size[1]);
+    made.result.source_size = {decoded->width, decoded->height};
+    if (key) made.keep = ThumbnailToKeep{file, *key, encode_kept_thumbnail(made.result)};
+    return made;
+}
+
+void keep_thumbnail(const ThumbnailToKeep& entry) {
+    (void)write_cache_entry(entry.file, kThumbnailEntryKind, entry.key, entry.payload, kThumbnailTempName);
 }
 
 void thumbnail_thread(const std::shared_ptr<std::mutex>& lock,
@@ -165,8 +167,10 @@ void thumbnail_thread(const std::shared_ptr<std::mutex>& lock,
             if (!received) return;  // no sender left
             request = std::move(*received);
         }
-        if (results.send(make_thumbnail(*request)) != SendStatus::Sent) return;
+        MadeThumbnail made = make_thumbnail(*request);
+        if (results.send(std::move(made.result)) != SendStatus::Sent) return;
         if (repaint) repaint();
+        if (made.keep) keep_thumbnail(*made.keep);
     }
 }
 
@@ -218,7 +222,7 @@ void ThumbnailCache::start() {
 }
 
 void ThumbnailCache::request(const std::string& path, const std::filesystem::path& file,
-                             const std::function<void()>& repaint) {
+                             const std::function<void()>& repaint, const std::filesystem::path& kept_folder) {
     if (!requests_) {
         repaint_ = repaint;
         start();

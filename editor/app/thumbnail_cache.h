@@ -65,10 +65,25 @@ std::array<uint32_t, 2> thumbnail_fit(uint64_t width, uint64_t height);
 // The drawn size of a w × h texture in a tile's preview square of `side` points.
 std::array<float, 2> preview_fit(uint32_t width, uint32_t height, float side);
 
+// A made thumbnail's entry, written after the thumbnail is delivered: the hash and the disk's
+// flush do not delay it.
+struct ThumbnailToKeep {
+    std::filesystem::path file;
+    std::string key;
+    std::string payload;
+};
+
+struct MadeThumbnail {
+    ThumbnailResult result;
+    std::optional<ThumbnailToKeep> keep;  // none where it was read from an entry, or is not to be kept
+};
+
 // One request: decode, fit, RGBA8. Never fails: a bad file gives no image. Where the request names a
 // folder, a thumbnail kept there for the file as it is now (its size and time) is read instead, and
-// one made is kept there; a cut, damaged or another file's entry counts as absent.
-ThumbnailResult make_thumbnail(const ThumbnailRequest& request);
+// one made is to be kept there; a cut, damaged or another file's entry counts as absent.
+MadeThumbnail make_thumbnail(const ThumbnailRequest& request);
+// Writes the entry; a folder that cannot be written keeps nothing (the next start decodes).
+void keep_thumbnail(const ThumbnailToKeep& entry);
 
 // A kept thumbnail's entry file and its payload (the source's size, the thumbnail's, its texels).
 std::filesystem::path kept_thumbnail_file(const std::filesystem::path& folder, const std::string& path);
@@ -87,9 +102,10 @@ public:
     // The entry of `path`, touched as drawn this frame when Ready.
     const ThumbnailEntry* find(const std::string& path);
     const ThumbnailEntry* peek(const std::string& path) const;
-    // Sends a request, starting the workers first when none run; Pending on success.
+    // Sends a request, starting the workers first when none run; Pending on success. The workers
+    // keep the thumbnail they make in `kept_folder` (the project's cache folder); empty: nowhere.
     void request(const std::string& path, const std::filesystem::path& file,
-                 const std::function<void()>& repaint);
+                 const std::function<void()>& repaint, const std::filesystem::path& kept_folder = {});
     // One frame's intake: counts the frame, applies every waiting result (none while the
     // textures are not ready: they wait for a later frame) and, when a texture was registered,
     // evicts down to 256 Ready entries.
@@ -109,8 +125,6 @@ public:
     bool workers_started() const { return requests_.has_value(); }
 
     std::shared_ptr<ThumbnailTextures> textures;
-    // Where the workers keep the thumbnails they make (the project's cache folder); empty: nowhere.
-    std::filesystem::path kept_folder;
     // Replaces the decoding threads (tests answer requests themselves).
     std::function<void(Receiver<ThumbnailRequest>, Sender<ThumbnailResult>)> start_workers;
 

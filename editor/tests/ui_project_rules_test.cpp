@@ -116,7 +116,9 @@ TEST(ThumbnailCache, ResultsWaitWhileTheTexturesAreNotReady) {
 }
 
 TEST(ThumbnailWorker, TextFileWithImageNameFails) {
-    ThumbnailResult result = make_thumbnail({"fake.png", "/nonexistent/fake.png"});
+    const MadeThumbnail made = make_thumbnail({"fake.png", "/nonexistent/fake.png"});
+    const ThumbnailResult& result = made.result;
+    EXPECT_FALSE(made.keep);
     EXPECT_FALSE(result.image);
     EXPECT_EQ(result.source_size, (std::array<uint64_t, 2>{0, 0}));
 }
@@ -140,8 +142,11 @@ TEST(ThumbnailWorker, KeptThumbnailsAreReadBackOnlyWhole) {
     const ThumbnailRequest request{"a.png", image, kept};
 
     write_image(png);
-    const ThumbnailResult made = make_thumbnail(request);
+    MadeThumbnail first = make_thumbnail(request);
+    const ThumbnailResult& made = first.result;
     ASSERT_TRUE(made.image);
+    ASSERT_TRUE(first.keep) << "a thumbnail made is to be kept";
+    keep_thumbnail(*first.keep);
     EXPECT_EQ(made.image->width, 96u);
     EXPECT_EQ(made.image->height, 48u);
     const std::filesystem::path entry = kept_thumbnail_file(kept, "a.png");
@@ -149,16 +154,21 @@ TEST(ThumbnailWorker, KeptThumbnailsAreReadBackOnlyWhole) {
     const std::string whole = *read_file_limited(entry, 1 << 20);
 
     write_image(garbled);
-    EXPECT_FALSE(make_thumbnail({"a.png", image, {}}).image) << "the garbled file itself does not decode";
-    const ThumbnailResult read_back = make_thumbnail(request);
+    EXPECT_FALSE(make_thumbnail({"a.png", image, {}}).result.image)
+        << "the garbled file itself does not decode";
+    const MadeThumbnail again = make_thumbnail(request);
+    const ThumbnailResult& read_back = again.result;
     ASSERT_TRUE(read_back.image) << "the kept thumbnail, not the file";
+    EXPECT_FALSE(again.keep) << "a thumbnail read back is not written again";
     EXPECT_EQ(read_back.image->pixels, made.image->pixels);
     EXPECT_EQ(read_back.source_size, made.source_size);
 
     // Another file's entry: the same thumbnail kept under another path's key.
     const TempDir other_dir = *TempDir::create(std::filesystem::temp_directory_path(), {"zerel-thumbs-"});
     std::ofstream(other_dir.path() / "b.png", std::ios::binary) << png;
-    (void)make_thumbnail({"b.png", other_dir.path() / "b.png", other_dir.path()});
+    const MadeThumbnail other = make_thumbnail({"b.png", other_dir.path() / "b.png", other_dir.path()});
+    ASSERT_TRUE(other.keep);
+    keep_thumbnail(*other.keep);
     const std::string foreign = *read_file_limited(kept_thumbnail_file(other_dir.path(), "b.png"), 1 << 20);
     const struct {
         const char* name;
@@ -171,11 +181,12 @@ TEST(ThumbnailWorker, KeptThumbnailsAreReadBackOnlyWhole) {
     };
     for (const auto& c : damaged) {
         std::ofstream(entry, std::ios::binary | std::ios::trunc) << c.bytes;
-        EXPECT_FALSE(make_thumbnail(request).image) << c.name << ": counted as absent, the garbled file decoded";
+        EXPECT_FALSE(make_thumbnail(request).result.image)
+            << c.name << ": counted as absent, the garbled file decoded";
     }
     std::filesystem::last_write_time(image, stamp + std::chrono::seconds(1));
     std::ofstream(entry, std::ios::binary | std::ios::trunc) << whole;
-    EXPECT_FALSE(make_thumbnail(request).image) << "a file touched since is decoded again";
+    EXPECT_FALSE(make_thumbnail(request).result.image) << "a file touched since is decoded again";
 }
 
 TEST(ThumbnailWorker, KeptPayloadsMatchTheirSourceSize) {

@@ -62,6 +62,8 @@ struct TextureStamp {
 // By path text exactly as the scene writes it; lives for one rebuild or check.
 using StampCache = std::unordered_map<std::string, std::optional<TextureStamp>>;
 
+// The size and time of `file`, none where they cannot be read.
+std::optional<TextureStamp> read_file_stamp(const std::filesystem::path& file);
 std::optional<TextureStamp> texture_file_stamp(StampCache& cache, const std::filesystem::path& project_root,
                                                const std::string& path);
 

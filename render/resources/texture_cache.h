@@ -28,7 +28,12 @@ std::string texture_cache_key_text(const TextureCacheKey& key);
 
 // The entry file of `key` in the project at `project_root`: one file per path and shape, so a
 // changed file's new chain replaces the old one.
-std::filesystem::path texture_cache_file(const std::filesystem::path& project_root, const TextureCacheKey& key);
+std::filesystem::path texture_cache_file(const std::filesystem::path& project_root,
+                                         const TextureCacheKey& key);
+
+// The size of `key`'s whole entry file: its header and the chain of the edge and format the key
+// names (up to 8192² half-float texels with their levels). Reading an entry stops there.
+uint64_t texture_cache_entry_size(const TextureCacheKey& key);
 
 // The chain as stored: the level count, then each level's width, height and texels.
 std::string encode_mip_chain(const std::vector<MipLevel>& chain);
@@ -39,10 +44,9 @@ std::optional<std::vector<MipLevel>> decode_mip_chain(std::string_view payload, 
 // The kept chain of `key`, or none where there is no whole entry for it.
 std::optional<std::vector<MipLevel>> read_cached_mip_chain(const std::filesystem::path& project_root,
                                                            const TextureCacheKey& key);
-// The whole entry file of `chain` for `key` (none where it cannot be sealed).
-std::optional<std::string> seal_mip_chain(const TextureCacheKey& key, const std::vector<MipLevel>& chain);
-// Keeps a sealed entry for `key`; a folder that cannot be written keeps nothing (the next start decodes).
-void write_sealed_mip_chain(const std::filesystem::path& project_root, const TextureCacheKey& key,
-                            std::string_view sealed);
+// Keeps the encoded chain `payload` for `key`; a folder that cannot be written keeps nothing (the
+// next start decodes).
+void keep_mip_chain(const std::filesystem::path& project_root, const TextureCacheKey& key,
+                    std::string_view payload);
 
 }  // namespace zerel::render

@@ -85,12 +85,15 @@ void texture_decode_worker(Sender<DecodeResult> sender, std::shared_ptr<JobQueue
         } else {
             result.outcome = image.error();
         }
-        // Kept after delivery: the frame waiting for these texels does not wait for the disk.
-        std::optional<std::string> sealed;
-        if (keep) sealed = seal_mip_chain(*key, *result.outcome);
+        // Kept from a copy after delivery: the frame waiting for these texels waits neither for
+        // their hash nor for the disk. The copy counts against the allowance until it is written.
+        std::optional<std::string> payload;
+        if (keep) payload = encode_mip_chain(*result.outcome);
+        const bool delivered = sender.send(std::move(result)) != SendStatus::Disconnected;
+        if (delivered && payload) keep_mip_chain(*root, *key, *payload);
+        payload.reset();
         decode_allowance().release(reserved);
-        if (sender.send(std::move(result)) == SendStatus::Disconnected) return;
-        if (sealed) write_sealed_mip_chain(*root, *key, *sealed);
+        if (!delivered) return;
     }
 }
 

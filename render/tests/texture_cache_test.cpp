@@ -84,7 +84,7 @@ TEST_F(TextureCacheFiles, DamagedCutAndForeignEntriesCountAsAbsent) {
     const TextureCacheKey key{"Textures/a.png", {1'700'000'000'123'456'789ull, 4096}, {8, false, true}};
     const std::vector<MipLevel> chain = chain_of(8, false);
     EXPECT_FALSE(read_cached_mip_chain(root(), key).has_value()) << "nothing kept yet";
-    write_sealed_mip_chain(root(), key, *seal_mip_chain(key, chain));
+    keep_mip_chain(root(), key, encode_mip_chain(chain));
     const fs::path file = texture_cache_file(root(), key);
     EXPECT_EQ(file.parent_path(), root() / ".zerel" / "textures");
     auto back = read_cached_mip_chain(root(), key);
@@ -106,6 +106,8 @@ TEST_F(TextureCacheFiles, DamagedCutAndForeignEntriesCountAsAbsent) {
     const std::string sealed = *read_file_limited(file, 1 << 20);
     TextureCacheKey other_path = key;
     other_path.path = "Textures/b.png";
+    keep_mip_chain(root(), other_path, encode_mip_chain(chain));
+    const std::string foreign = *read_file_limited(texture_cache_file(root(), other_path), 1 << 20);
     const struct {
         const char* name;
         std::string bytes;
@@ -115,7 +117,7 @@ TEST_F(TextureCacheFiles, DamagedCutAndForeignEntriesCountAsAbsent) {
         {"cut", sealed.substr(0, sealed.size() - 9)},
         {"grown", sealed + "tail"},
         {"header only", sealed.substr(0, kCacheEntryFixedHeader + texture_cache_key_text(key).size())},
-        {"another texture's entry", *seal_mip_chain(other_path, chain)},
+        {"another texture's entry", foreign},
         {"another kind of entry", [&] { std::string b = sealed; b.replace(0, 8, "ZERELSPV"); return b; }()},
         {"empty", ""},
     };
@@ -125,10 +127,34 @@ TEST_F(TextureCacheFiles, DamagedCutAndForeignEntriesCountAsAbsent) {
     }
 }
 
+// The read limit is the size of the entry the key names, so the largest chain a decoder makes
+// (8192² half-float) is read back too.
+TEST_F(TextureCacheFiles, EntriesAreReadUpToTheSizeTheirKeyNames) {
+    for (const uint32_t edge : {1u, 5u, 8u})
+        for (const bool high : {false, true}) {
+            const TextureCacheKey key{"a.png", {1, 2}, {edge, high, high}};
+            keep_mip_chain(root(), key, encode_mip_chain(chain_of(edge, high)));
+            EXPECT_EQ(fs::file_size(texture_cache_file(root(), key)), texture_cache_entry_size(key))
+                << edge << " " << high;
+            EXPECT_TRUE(read_cached_mip_chain(root(), key).has_value()) << edge << " " << high;
+        }
+    const struct {
+        bool high_precision;
+        uint64_t texel_bytes;
+    } largest[] = {{false, 357'913'940}, {true, 715'827'880}};
+    for (const auto& c : largest) {
+        const TextureCacheKey key{"Textures/hero.exr", {1, 2}, {8192, c.high_precision, c.high_precision}};
+        const uint64_t level_sizes = 4 + 14 * 16;
+        EXPECT_EQ(texture_cache_entry_size(key),
+                  kCacheEntryFixedHeader + texture_cache_key_text(key).size() + level_sizes + c.texel_bytes)
+            << c.high_precision;
+    }
+}
+
 TEST_F(TextureCacheFiles, AFolderThatCannotBeWrittenKeepsNothing) {
     const TextureCacheKey key{"a.png", {1, 2}, {4, false, false}};
     std::ofstream(root() / ".zerel") << "a file where the folder would be";
-    write_sealed_mip_chain(root(), key, *seal_mip_chain(key, chain_of(4, false)));
+    keep_mip_chain(root(), key, encode_mip_chain(chain_of(4, false)));
     EXPECT_FALSE(read_cached_mip_chain(root(), key).has_value());
 }
 
