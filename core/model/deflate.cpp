@@ -156,16 +156,15 @@ DeflatedPieces deflate_pieces(std::span<const uint8_t> bytes, int level, Deflate
     return pieces;
 }
 
-std::vector<uint8_t> joined(const DeflatedPieces& pieces) {
-    std::size_t total = 0;
-    for (const auto& piece : pieces) total += piece.size();
-    std::vector<uint8_t> out;
-    out.reserve(total);
-    for (const auto& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
-    return out;
-}
-
 }  // namespace
+
+std::vector<uint8_t> join_pieces(const DeflatedPieces& pieces, std::vector<uint8_t> before) {
+    std::size_t total = before.size();
+    for (const auto& piece : pieces) total += piece.size();
+    before.reserve(total);
+    for (const auto& piece : pieces) before.insert(before.end(), piece.begin(), piece.end());
+    return before;
+}
 
 DeflatedPieces deflate_raw_pieces(std::span<const uint8_t> bytes, int level) {
     DeflatedPieces none;
@@ -173,7 +172,7 @@ DeflatedPieces deflate_raw_pieces(std::span<const uint8_t> bytes, int level) {
 }
 
 std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level) {
-    return joined(deflate_raw_pieces(bytes, level));
+    return join_pieces(deflate_raw_pieces(bytes, level));
 }
 
 // What the deflating thread and the owner share; the thread keeps it alive
@@ -332,10 +331,6 @@ void DeflateAhead::ends_here() {
     std::unique_lock lock = shared_->owner_lock();
     shared_->ends = true;
     shared_->changed.notify_all();
-}
-
-std::vector<uint8_t> DeflateAhead::finish(std::span<const uint8_t> bytes, int level) {
-    return joined(finish_pieces(bytes, level));
 }
 
 DeflatedPieces DeflateAhead::finish_pieces(std::span<const uint8_t> bytes, int level) {

@@ -224,7 +224,7 @@ TEST(ModelDeflate, InputDeflatedAheadGivesTheSameStream) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::vector<uint8_t> bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(c.size));
         if (c.changed != none) bytes[c.changed] ^= 0x55;
-        EXPECT_EQ((*ahead)->finish(bytes, c.level), deflate_raw(bytes, c.level));
+        EXPECT_EQ(join_pieces((*ahead)->finish_pieces(bytes, c.level)), deflate_raw(bytes, c.level));
     }
 }
 
@@ -259,7 +259,7 @@ TEST(ModelDeflate, TheThreadAheadRunsAsLowAsItCanComeBackFrom) {
     }
     EXPECT_EQ(seen.first, expected.first) << "scheduling class";
     EXPECT_EQ(seen.second, expected.second) << "nice value";
-    EXPECT_EQ((*ahead)->finish(start, 6), deflate_raw(start, 6));
+    EXPECT_EQ(join_pieces((*ahead)->finish_pieces(start, 6)), deflate_raw(start, 6));
 }
 
 // An owner that finds the lock held gives the thread its normal class while it holds it, and the
@@ -299,7 +299,7 @@ TEST(ModelDeflate, TheThreadAheadGoesBackToIdleAfterTheOwnerWaitedForIt) {
     }
     EXPECT_EQ(policy, SCHED_IDLE) << "scheduling class";
     EXPECT_EQ(::getpriority(PRIO_PROCESS, id_t(thread)), expected.second) << "nice value";
-    EXPECT_EQ((*ahead)->finish(input, 6), deflate_raw(input, 6));
+    EXPECT_EQ(join_pieces((*ahead)->finish_pieces(input, 6)), deflate_raw(input, 6));
 }
 
 TEST(ModelDeflate, EmptyStreamInflatesToNothing) {
