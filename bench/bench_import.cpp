@@ -17,10 +17,8 @@
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <assimp/Importer.hpp>
 #include <cstdio>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -187,10 +185,7 @@ int main(int argc, char** argv) {
             ->MeasureProcessCPUTime();
     }
     // Each benchmark's CPU time per iteration, every repetition, for the ratio lines.
-    zerel::bench::RepetitionReporter reporter(
-        [](const benchmark::BenchmarkReporter::Run& run) -> std::optional<double> {
-            return run.GetAdjustedCPUTime();
-        });
+    zerel::bench::RepetitionReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf(

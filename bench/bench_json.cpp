@@ -20,10 +20,10 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "bench/repetitions.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_text.h"
 #include "core/json/json_value.h"
@@ -911,32 +911,6 @@ int run_with_glibc_defaults(const std::vector<std::string>& given) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-// Keeps each benchmark's processor time per iteration for the ratio lines
-// (all of them run on one thread; on a shared machine the wall clock also
-// counts the time other programs hold the processor): the median of
-// repetitions where there are several, as one slow repetition says nothing of
-// the code.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            // "BM_ZerelReadValue/objects:1", without the run's options.
-            const std::string name = run.run_name.args.empty()
-                                         ? run.run_name.function_name
-                                         : run.run_name.function_name + "/" + run.run_name.args;
-            if (run.run_type == Run::RT_Iteration && !has_median.contains(name))
-                seconds[name] = run.GetAdjustedCPUTime();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                seconds[name] = run.GetAdjustedCPUTime();
-                has_median.insert(name);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-    std::set<std::string> has_median;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -964,21 +938,22 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (!glibc_defaults) std::printf("scene: 10000 objects, %zu bytes\n", scene().size());
     std::printf("memory settings: %s\n", memory.c_str());
-    RatioReporter reporter;
+    // Each benchmark's processor time per iteration for the ratio lines (all of them run on one
+    // thread; on a shared machine the wall clock also counts the time other programs hold the
+    // processor): the median of repetitions where there are several, as one slow repetition says
+    // nothing of the code.
+    bench::RepetitionReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const std::string& ours, const std::string& theirs, const std::string& what,
                      double aim) {
-        auto a = reporter.seconds.find(ours);
-        auto b = reporter.seconds.find(theirs);
-        if (a != reporter.seconds.end() && b != reporter.seconds.end() && b->second > 0) {
-            std::printf("%s: %.2fx RapidJSON's time (aim: at most %.1fx)\n", what.c_str(),
-                        a->second / b->second, aim);
-        }
+        const auto a = reporter.median(ours), b = reporter.median(theirs);
+        if (a && b && *b > 0)
+            std::printf("%s: %.2fx RapidJSON's time (aim: at most %.1fx)\n", what.c_str(), *a / *b, aim);
     };
     bool ran_sized = false;
     for (int64_t count : kSizedObjectCounts) {
         const std::string arg = suffix + "/objects:" + std::to_string(count);
-        ran_sized = ran_sized || reporter.seconds.contains("BM_ZerelReadValue" + arg);
+        ran_sized = ran_sized || reporter.median("BM_ZerelReadValue" + arg).has_value();
         ratio("BM_ZerelReadValue" + arg, "BM_RapidJsonReadDom" + arg,
               "read into a value tree, " + std::to_string(count) + " objects (" + memory + ")", 1.3);
     }

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/repetitions.h"
 #include "core/thread/worker_pool.h"
 #include "render/scene/bvh.h"
 
@@ -358,31 +359,9 @@ bool holds_every_box(std::span<const Node> nodes, const std::vector<BvhBox>& box
     return std::all_of(seen.begin(), seen.end(), [](uint8_t count) { return count == 1; });
 }
 
-// Keeps each run's median processor and wall time per iteration for the summary.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    struct Times {
-        double cpu = 0;
-        double real = 0;
-    };
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            // "BM_OurSahBuild/<data set>/<one thread>", without the run's options.
-            const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (median || (run.run_type == Run::RT_Iteration && !has_median.contains(name)))
-                times[name] = {run.GetAdjustedCPUTime(), run.GetAdjustedRealTime()};
-            if (median) has_median.insert(name);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, Times> times;
-    std::set<std::string> has_median;
-};
-
 // The goal: our build within 2x of Embree's. The two trees differ (two
 // builders); both are checked to hold every box and their SAH costs are shown.
-void print_summary(const MedianReporter& reporter) {
+void print_summary(const bench::RepetitionReporter& reporter) {
     std::printf(
         "\nRatios ours / Embree's for the same work (boxes in, our binary node list out), medians of the "
         "runs above, processor time of the whole process (wall time in brackets); all threads: ours %zu "
@@ -390,6 +369,13 @@ void print_summary(const MedianReporter& reporter) {
         pool_threads());
     std::printf("%-18s %-20s %-20s %9s %10s %7s %7s\n", "triangles", "ratio all threads", "ratio one thread",
                 "our SAH", "embree SAH", "trees", "threads");
+    // Ours over theirs of the figure's medians, where both ran.
+    const auto ratio = [&](const std::string& ours, const std::string& theirs,
+                           const bench::RepetitionReporter::Figure& figure) -> std::optional<double> {
+        const auto a = reporter.median(ours, figure), b = reporter.median(theirs, figure);
+        if (!a || !b) return std::nullopt;
+        return *a / *b;
+    };
     for (int id = 0; id < 4; ++id) {
         const auto& boxes = dataset(id);
         if (boxes.empty()) {
@@ -398,11 +384,11 @@ void print_summary(const MedianReporter& reporter) {
         }
         std::string ratios[2] = {"-", "-"};
         for (int one = 0; one < 2; ++one) {
-            const auto ours = reporter.times.find(fmt::format("BM_OurSahBuild/{}/{}", id, one));
-            const auto theirs = reporter.times.find(fmt::format("BM_EmbreeBuild/{}/{}", id, one));
-            if (ours == reporter.times.end() || theirs == reporter.times.end()) continue;
-            ratios[one] = fmt::format("{:.2f} ({:.2f})", ours->second.cpu / theirs->second.cpu,
-                                      ours->second.real / theirs->second.real);
+            const std::string ours = fmt::format("BM_OurSahBuild/{}/{}", id, one),
+                              theirs = fmt::format("BM_EmbreeBuild/{}/{}", id, one);
+            const auto cpu = ratio(ours, theirs, bench::RepetitionReporter::cpu_time),
+                       real = ratio(ours, theirs, bench::RepetitionReporter::real_time);
+            if (cpu && real) ratios[one] = fmt::format("{:.2f} ({:.2f})", *cpu, *real);
         }
         const BvhNodes ours = *build_sah_bvh(boxes, worker_pool());
         const std::vector<Node> theirs = embree_nodes(embree_device(kEmbreeDefault), boxes);
@@ -427,10 +413,10 @@ void print_summary(const MedianReporter& reporter) {
                 "exponent", "embree exp", "our SAH", "embree SAH");
     double last_ours = 0, last_theirs = 0, last_count = 0;
     for (int64_t count : kSweepSizes) {
-        const auto ours = reporter.times.find(fmt::format("BM_OurSahBuildSweep/{}", count));
-        const auto theirs = reporter.times.find(fmt::format("BM_EmbreeBuildSweep/{}", count));
-        if (ours == reporter.times.end() || theirs == reporter.times.end()) continue;
-        const double a = ours->second.cpu, b = theirs->second.cpu;
+        const auto ours = reporter.median(fmt::format("BM_OurSahBuildSweep/{}", count));
+        const auto theirs = reporter.median(fmt::format("BM_EmbreeBuildSweep/{}", count));
+        if (!ours || !theirs) continue;
+        const double a = *ours, b = *theirs;
         const auto exponent = [&](double now, double before) {
             return last_count > 0
                        ? fmt::format("{:.2f}", std::log(now / before) / std::log(count / last_count))
@@ -445,11 +431,10 @@ void print_summary(const MedianReporter& reporter) {
     }
     // The whole span the aim speaks of, from 640k to the largest size.
     const auto span = [&](const char* name) -> std::optional<double> {
-        const auto from = reporter.times.find(fmt::format("{}/{}", name, kSweepSizes[1]));
-        const auto to = reporter.times.find(fmt::format("{}/{}", name, kSweepSizes[3]));
-        if (from == reporter.times.end() || to == reporter.times.end()) return std::nullopt;
-        return std::log(to->second.cpu / from->second.cpu) /
-               std::log(double(kSweepSizes[3]) / kSweepSizes[1]);
+        const auto from = reporter.median(fmt::format("{}/{}", name, kSweepSizes[1]));
+        const auto to = reporter.median(fmt::format("{}/{}", name, kSweepSizes[3]));
+        if (!from || !to) return std::nullopt;
+        return std::log(*to / *from) / std::log(double(kSweepSizes[3]) / kSweepSizes[1]);
     };
     if (const auto ours = span("BM_OurSahBuildSweep"), theirs = span("BM_EmbreeBuildSweep"); ours && theirs)
         std::printf("exponent from %lld to %lld triangles: ours %.2f, Embree's %.2f\n",
@@ -461,7 +446,8 @@ void print_summary(const MedianReporter& reporter) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
+    // Each build's processor and wall time per iteration, every repetition, for the summary.
+    bench::RepetitionReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_summary(reporter);
     benchmark::Shutdown();

@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 
 #include "cli/cli.h"
 #include "core/thread/named_thread.h"
@@ -18,8 +17,6 @@ void write_all(int fd, std::string_view text) {
     }
 }
 
-int g_exit_status = -1;
-
 struct ProcessOutput final : zerel::cli::Output {
     void out(std::string_view text) override { write_all(STDOUT_FILENO, text); }
     void err(std::string_view text) override { write_all(STDERR_FILENO, text); }
@@ -29,15 +26,11 @@ struct ProcessOutput final : zerel::cli::Output {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe ends output, not the process
-    // Registered first, so it runs last. A thread still lowered (one deflating ahead, in the idle
-    // class) would have to run once more on the way out, which beside busy programs takes seconds:
-    // it gets its priority back or is ended, and one ended may have held a lock that what is left
-    // of the exit takes, so then the process ends at once.
-    std::atexit([] {
-        if (zerel::end_lowered_threads() && g_exit_status >= 0) ::_exit(g_exit_status);
+    // A thread still lowered (one deflating ahead, in the idle class) would have to run once more
+    // on the way out, which beside busy programs takes seconds.
+    return zerel::run_main_ending_lowered_threads([&] {
+        std::vector<std::string> args(argv + 1, argv + argc);
+        ProcessOutput output;
+        return zerel::cli::run_cli(args, output);
     });
-    std::vector<std::string> args(argv + 1, argv + argc);
-    ProcessOutput output;
-    g_exit_status = zerel::cli::run_cli(args, output);
-    return g_exit_status;
 }

@@ -156,16 +156,15 @@ DeflatedPieces deflate_pieces(std::span<const uint8_t> bytes, int level, Deflate
     return pieces;
 }
 
-std::vector<uint8_t> joined(const DeflatedPieces& pieces) {
-    std::size_t total = 0;
-    for (const auto& piece : pieces) total += piece.size();
-    std::vector<uint8_t> out;
-    out.reserve(total);
-    for (const auto& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
-    return out;
-}
-
 }  // namespace
+
+std::vector<uint8_t> join_pieces(const DeflatedPieces& pieces, std::vector<uint8_t> before) {
+    std::size_t total = before.size();
+    for (const auto& piece : pieces) total += piece.size();
+    before.reserve(total);
+    for (const auto& piece : pieces) before.insert(before.end(), piece.begin(), piece.end());
+    return before;
+}
 
 DeflatedPieces deflate_raw_pieces(std::span<const uint8_t> bytes, int level) {
     DeflatedPieces none;
@@ -173,7 +172,7 @@ DeflatedPieces deflate_raw_pieces(std::span<const uint8_t> bytes, int level) {
 }
 
 std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level) {
-    return joined(deflate_raw_pieces(bytes, level));
+    return join_pieces(deflate_raw_pieces(bytes, level));
 }
 
 // What the deflating thread and the owner share; the thread keeps it alive
@@ -195,6 +194,8 @@ struct DeflateAhead::Shared {
     // When the last of `made` is that piece: the known size it ends; else 0.
     size_t last_of = 0;
     std::atomic<long> thread_id{0};  // the deflating thread's, once it runs
+    // The owner gave the thread its normal class to let go of the lock.
+    std::atomic<bool> raised{false};
 
     // The lock, from the owner's side: the thread, in the idle class, may have
     // been stopped holding it beside busy threads, and is given its normal
@@ -203,9 +204,18 @@ struct DeflateAhead::Shared {
         std::unique_lock lock(mutex, std::try_to_lock);
         if (lock.owns_lock()) return lock;
         // Only the thread holds it otherwise, so it is running and its id is set.
-        if (const long id = thread_id.load()) end_idle_priority(id);
+        if (const long id = thread_id.load()) {
+            end_idle_priority(id);
+            // Marked after the raise: a thread that looks between the two goes back at its next look.
+            raised = true;
+        }
         lock.lock();
         return lock;
+    }
+
+    // The thread, out of the lock it was raised for, deflates on in the idle class.
+    void back_to_idle() {
+        if (raised.exchange(false)) idle_current_thread();
     }
 
     // A piece that ends where the known input ends may be the stream's last.
@@ -273,15 +283,20 @@ struct DeflateAhead::Shared {
                 walk_known(made.size() * kPiece, size,
                            [&](std::span<const uint8_t> part) { parts.push_back(part); });
             }
+            back_to_idle();
             uint8_t* into = piece.data();
             for (std::span<const uint8_t> part : parts) into = std::copy(part.begin(), part.end(), into);
             std::vector<uint8_t> out = deflate_piece(std::span(piece).first(size), level, last);
-            std::lock_guard lock(mutex);
-            if (closed) return;
-            // A last piece is dropped when input came after all.
-            if (last && known_size != ends_at) continue;
-            made.push_back(std::move(out));
-            if (last) last_of = ends_at;
+            {
+                std::lock_guard lock(mutex);
+                if (closed) return;
+                // A last piece is dropped when input came after all.
+                if (!last || known_size == ends_at) {
+                    made.push_back(std::move(out));
+                    if (last) last_of = ends_at;
+                }
+            }
+            back_to_idle();
         }
     }
 };
@@ -316,10 +331,6 @@ void DeflateAhead::ends_here() {
     std::unique_lock lock = shared_->owner_lock();
     shared_->ends = true;
     shared_->changed.notify_all();
-}
-
-std::vector<uint8_t> DeflateAhead::finish(std::span<const uint8_t> bytes, int level) {
-    return joined(finish_pieces(bytes, level));
 }
 
 DeflatedPieces DeflateAhead::finish_pieces(std::span<const uint8_t> bytes, int level) {

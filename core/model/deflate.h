@@ -31,6 +31,8 @@ std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level = 6);
 // without joining them first).
 using DeflatedPieces = std::vector<std::vector<uint8_t>>;
 DeflatedPieces deflate_raw_pieces(std::span<const uint8_t> bytes, int level = 6);
+// The pieces one after another behind `before` (what a file holds ahead of the stream), in one buffer.
+std::vector<uint8_t> join_pieces(const DeflatedPieces& pieces, std::vector<uint8_t> before = {});
 
 // The start of a stream's input deflated while the caller makes the rest: a
 // thread of its own makes those bytes, then deflates each whole piece of
@@ -55,12 +57,10 @@ public:
     // the piece it ends in is deflated ahead as the stream's last as well.
     void ends_here();
 
-    // deflate_raw(bytes, level), with each piece made ahead that holds the
-    // same bytes at the same level (the last piece only where it was made as
-    // the last); once. Waits for the start to be made, not for the pieces:
+    // deflate_raw_pieces(bytes, level), with each piece made ahead that holds
+    // the same bytes at the same level (the last piece only where it was made
+    // as the last); once. Waits for the start to be made, not for the pieces:
     // one still being deflated is made again.
-    std::vector<uint8_t> finish(std::span<const uint8_t> bytes, int level);
-    // The same stream as its pieces.
     DeflatedPieces finish_pieces(std::span<const uint8_t> bytes, int level);
 
     struct Shared;

@@ -138,17 +138,17 @@ uint32_t container_version_of(const ModelAsset& asset) {
     return version;
 }
 
-// A container file as its fixed header with the header record, then the
-// payload's deflated pieces: the file's bytes in order.
-struct ContainerPieces {
+// A model file's bytes in order: a container as its fixed header with the
+// header record, then the payload's deflated pieces; a JSON file as its head.
+struct FilePieces {
     std::vector<uint8_t> head;
     DeflatedPieces payload;
 };
 
-ContainerPieces encode_container_pieces(const ModelAsset& asset, DeflateAhead* ahead) {
+FilePieces encode_container_pieces(const ModelAsset& asset, DeflateAhead* ahead) {
     std::string header = write_binary_header_json(binary_header_of(asset));
     const LargeVector<uint8_t> raw = build_payload(asset);
-    ContainerPieces file{
+    FilePieces file{
         std::vector<uint8_t>(kModelContainerHeaderSize),
         ahead ? ahead->finish_pieces(raw, kPayloadLevel) : deflate_raw_pieces(raw, kPayloadLevel)};
     std::vector<uint8_t>& head = file.head;
@@ -169,12 +169,11 @@ ContainerPieces encode_container_pieces(const ModelAsset& asset, DeflateAhead* a
     return file;
 }
 
-std::vector<uint8_t> encode_container(const ModelAsset& asset) {
-    ContainerPieces pieces = encode_container_pieces(asset, nullptr);
-    std::vector<uint8_t> file = std::move(pieces.head);
-    for (const std::vector<uint8_t>& piece : pieces.payload)
-        file.insert(file.end(), piece.begin(), piece.end());
-    return file;
+Result<FilePieces> encode_file_pieces(const ModelAsset& asset, bool binary, DeflateAhead* ahead) {
+    ZEREL_TRY(validate_model_asset(asset));
+    if (binary) return encode_container_pieces(asset, ahead);
+    const std::string text = write_model_asset_json(asset);
+    return FilePieces{.head = std::vector<uint8_t>(text.begin(), text.end()), .payload = {}};
 }
 
 std::span<const uint8_t> as_bytes(std::string_view text) {
@@ -200,10 +199,8 @@ Result<ModelAsset> decode_model_asset(std::span<const uint8_t> bytes) {
 Result<ModelAsset> decode_model_asset(std::string_view bytes) { return decode_model_asset(as_bytes(bytes)); }
 
 Result<std::vector<uint8_t>> encode_model_asset(const ModelAsset& asset, bool binary) {
-    ZEREL_TRY(validate_model_asset(asset));
-    if (binary) return encode_container(asset);
-    std::string text = write_model_asset_json(asset);
-    return std::vector<uint8_t>(text.begin(), text.end());
+    FilePieces file = ZEREL_TRY(encode_file_pieces(asset, binary, nullptr));
+    return join_pieces(file.payload, std::move(file.head));
 }
 
 Result<ModelAsset> load_model_asset(const std::filesystem::path& path) {
@@ -221,13 +218,8 @@ Result<ModelAsset> load_model_asset(const std::filesystem::path& path) {
 
 Status save_model_asset(const ModelAsset& asset, const std::filesystem::path& path, bool binary,
                         const RenameFile& rename, DeflateAhead* ahead) {
-    ZEREL_TRY(validate_model_asset(asset));
-    if (!binary) {
-        const std::string text = write_model_asset_json(asset);
-        return write_file_atomically(path, text, kModelAssetTempName, rename);
-    }
     // The pieces go to the file as they are: the file is never put together in memory.
-    const ContainerPieces file = encode_container_pieces(asset, ahead);
+    const FilePieces file = ZEREL_TRY(encode_file_pieces(asset, binary, ahead));
     const auto text_of = [](const std::vector<uint8_t>& bytes) {
         return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     };

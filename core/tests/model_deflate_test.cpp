@@ -224,7 +224,7 @@ TEST(ModelDeflate, InputDeflatedAheadGivesTheSameStream) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::vector<uint8_t> bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(c.size));
         if (c.changed != none) bytes[c.changed] ^= 0x55;
-        EXPECT_EQ((*ahead)->finish(bytes, c.level), deflate_raw(bytes, c.level));
+        EXPECT_EQ(join_pieces((*ahead)->finish_pieces(bytes, c.level)), deflate_raw(bytes, c.level));
     }
 }
 
@@ -259,7 +259,47 @@ TEST(ModelDeflate, TheThreadAheadRunsAsLowAsItCanComeBackFrom) {
     }
     EXPECT_EQ(seen.first, expected.first) << "scheduling class";
     EXPECT_EQ(seen.second, expected.second) << "nice value";
-    EXPECT_EQ((*ahead)->finish(start, 6), deflate_raw(start, 6));
+    EXPECT_EQ(join_pieces((*ahead)->finish_pieces(start, 6)), deflate_raw(start, 6));
+}
+
+// An owner that finds the lock held gives the thread its normal class while it holds it, and the
+// thread goes back to the idle class after: input added in many small blocks (the thread wakes on
+// each and walks them all under the lock) makes the two meet often.
+TEST(ModelDeflate, TheThreadAheadGoesBackToIdleAfterTheOwnerWaitedForIt) {
+    std::pair<int, int> expected;
+    std::thread beside([&] {
+        lower_current_thread_priority();
+        idle_current_thread();
+        expected = {::sched_getscheduler(0), ::getpriority(PRIO_PROCESS, id_t(current_thread_id()))};
+    });
+    beside.join();
+    if (expected.first != SCHED_IDLE) GTEST_SKIP() << "the idle class could not be left here";
+
+    std::promise<long> made_on;
+    auto ahead = DeflateAhead::start([&] {
+        made_on.set_value(current_thread_id());
+        return std::vector<uint8_t>{};
+    });
+    ASSERT_TRUE(ahead.ok());
+    const long thread = made_on.get_future().get();
+    std::vector<uint8_t> input(6 * kDeflatePiece + 100);
+    uint32_t state = 3;
+    for (uint8_t& byte : input) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<uint8_t>((state >> 29) * 17);
+    }
+    constexpr std::size_t kBlock = 128;
+    for (std::size_t at = 0; at < input.size(); at += kBlock)
+        (*ahead)->add(std::span(input).subspan(at, std::min(kBlock, input.size() - at)));
+    (*ahead)->ends_here();
+    int policy = ::sched_getscheduler(static_cast<pid_t>(thread));
+    for (int i = 0; i < 500 && policy != SCHED_IDLE; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        policy = ::sched_getscheduler(static_cast<pid_t>(thread));
+    }
+    EXPECT_EQ(policy, SCHED_IDLE) << "scheduling class";
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, id_t(thread)), expected.second) << "nice value";
+    EXPECT_EQ(join_pieces((*ahead)->finish_pieces(input, 6)), deflate_raw(input, 6));
 }
 
 TEST(ModelDeflate, EmptyStreamInflatesToNothing) {

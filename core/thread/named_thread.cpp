@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -156,6 +157,22 @@ bool end_lowered_threads(std::chrono::milliseconds bound) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+namespace {
+
+// The status main returns; an exit from elsewhere leaves it unknown (-1).
+std::atomic<int> g_exit_status = -1;
+
+}  // namespace
+
+int run_main_ending_lowered_threads(const std::function<int()>& body) {
+    // Registered before the handlers of what body starts, so it runs after them.
+    std::atexit([] {
+        if (end_lowered_threads() && g_exit_status >= 0) ::_exit(g_exit_status);
+    });
+    g_exit_status = body();
+    return g_exit_status;
 }
 
 Result<NamedThread> NamedThread::spawn(std::string name, std::function<void()> body) {

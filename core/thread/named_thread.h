@@ -49,6 +49,11 @@ void end_idle_priority(long thread_id);
 // so the process should end without more of its own code (_exit).
 inline constexpr std::chrono::milliseconds kLoweredThreadsEnd{300};
 bool end_lowered_threads(std::chrono::milliseconds bound = kLoweredThreadsEnd);
+// A program's main, once: runs `body` and gives its status, with end_lowered_threads() at the end
+// of the process, after the exit handlers registered later (a driver's, which join its threads).
+// Where it ended some, one may have held a lock that the rest of the exit takes (the destructors of
+// the statics), so the process ends there with that status; an exit from elsewhere goes on.
+int run_main_ending_lowered_threads(const std::function<int()>& body);
 
 // Owner of one running thread. Dropping it waits for the thread to end
 // unless it was joined or detached.

@@ -2,9 +2,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,9 +21,6 @@ void write_all(int fd, std::string_view text) {
     }
 }
 
-// The status main returns; an exit from elsewhere leaves it unknown (-1).
-std::atomic<int> g_exit_status = -1;
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,15 +35,11 @@ int main(int argc, char** argv) {
     // Before any thread reads the environment and before the Vulkan instance.
     zerel::render::place_driver_shader_cache();
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe ends output, not the process
-    // Registered first, so it runs last: the driver's own exit handlers have joined their threads.
-    // What is left of the lowered threads is not the last thread out; one ended may have held a lock
-    // that the destructors of the statics still to come take, so then the process ends at once.
-    std::atexit([] {
-        if (zerel::end_lowered_threads() && g_exit_status >= 0) ::_exit(g_exit_status);
+    // The lowered threads end after the driver's own exit handlers have joined their threads.
+    return zerel::run_main_ending_lowered_threads([&] {
+        std::vector<std::string> args(argv, argv + argc);
+        zerel::editor::LaunchOutput output{[](std::string_view text) { write_all(STDOUT_FILENO, text); },
+                                           [](std::string_view text) { write_all(STDERR_FILENO, text); }};
+        return zerel::editor::run_editor(args, output);
     });
-    std::vector<std::string> args(argv, argv + argc);
-    zerel::editor::LaunchOutput output{[](std::string_view text) { write_all(STDOUT_FILENO, text); },
-                                       [](std::string_view text) { write_all(STDERR_FILENO, text); }};
-    g_exit_status = zerel::editor::run_editor(args, output);
-    return g_exit_status;
 }
