@@ -131,6 +131,7 @@ std::optional<ImageFileFormat> named_image_format(const tinygltf::Image& image) 
 Result<GltfDocument> load_document(std::string_view bytes, bool binary,
                                    std::function<Result<fs::path>()> find_folder) {
     if (bytes.size() > UINT32_MAX) return make_error("The document is too large");
+    ZEREL_TRY(check_gltf_version(bytes, binary));
     GltfDocument document;
     LoadState state{.find_folder = std::move(find_folder), .model = &document.model};
     tinygltf::TinyGLTF loader;

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/json/json_value.h"
+#include "core/json/json_writer.h"
 
 namespace zerel {
 
@@ -226,6 +227,26 @@ std::optional<std::string_view> glb_json_chunk(std::string_view bytes) {
     std::memcpy(&length, bytes.data() + 12, 4);
     if (length > bytes.size() - 20) return std::nullopt;
     return bytes.substr(20, length);
+}
+
+Status check_gltf_version(std::string_view bytes, bool binary) {
+    constexpr std::string_view kOnly = "only glTF 2.0 files can be imported";
+    if (binary) {
+        uint32_t version = 2;
+        if (bytes.size() >= 8) std::memcpy(&version, bytes.data() + 4, 4);
+        if (version != 2) return make_error("This is a glTF {} binary file: {}", version, kOnly);
+        return {};
+    }
+    const Result<JsonValue> document = parse_json_text(bytes);
+    if (!document || !is_object(*document)) return {};
+    const JsonValue* asset = document->as_object().find("asset");
+    const JsonValue* version =
+        asset != nullptr && is_object(*asset) ? asset->as_object().find("version") : nullptr;
+    if (version == nullptr) return make_error("This file has no glTF 2.0 \"asset\" version: {}", kOnly);
+    const std::string text =
+        version->kind() == JsonValue::Kind::kString ? version->as_string() : json_to_compact_text(*version);
+    if (!text.starts_with("2.")) return make_error("This is a glTF {} file: {}", text, kOnly);
+    return {};
 }
 
 Status check_gltf_schema(std::string_view json) {

@@ -352,5 +352,27 @@ TEST_F(ImportCommand, KernelFilesAreRefused) {
     }
 }
 
+// Files of the first glTF version are refused with that version named, text and binary alike, and
+// leave nothing behind.
+TEST_F(ImportCommand, OlderGltfVersionsAreRefusedByName) {
+    const struct {
+        const char* source;
+        const char* error;
+    } cases[] = {
+        {"glTF/BoxTextured-glTF/BoxTextured.gltf",
+         "This is a glTF 1.0 file: only glTF 2.0 files can be imported"},
+        {"glTF/CesiumMilkTruck/CesiumMilkTruck.gltf",
+         "This is a glTF 1 file: only glTF 2.0 files can be imported"},
+        {"glTF/BoxTextured-glTF-Binary/BoxTextured.glb",
+         "This is a glTF 1 binary file: only glTF 2.0 files can be imported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(run({(kModels / c.source).string()}), 1);
+        EXPECT_NE(output_.stderr_text.find(c.error), std::string::npos) << output_.stderr_text;
+        EXPECT_EQ(entries(root_ / "Assets"), std::vector<std::string>{});
+    }
+}
+
 }  // namespace
 }  // namespace zerel::cli
