@@ -17,11 +17,13 @@
 #include "editor/tests/gen_test_support.h"
 #include "editor/tests/ui_raster.h"
 #include "editor/ui/asset_drag.h"
+#include "editor/ui/menu_support.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/viewport/asset_drop.h"
 #include "editor/ui/viewport/generator_handles.h"
 #include "editor/ui/viewport/gizmo_drag.h"
 #include "editor/ui/viewport/view_geometry.h"
+#include "editor/ui/viewport/viewport_paint.h"
 #include "editor/ui/viewport/viewport_panel.h"
 #include "editor/ui/viewport/viewport_pointer.h"
 #include "editor/ui/viewport/viewport_state.h"
@@ -415,6 +417,79 @@ TEST_F(ViewportPanel, TextureDroppedOntoAnEntitySelectsItAndAssignsTheTexture) {
     const std::vector<std::string> console = console_messages(*app);
     EXPECT_NE(std::find(console.begin(), console.end(), std::string(kDropOntoEntity)), console.end());
     EXPECT_EQ(app->selection, std::vector<uint32_t>{id});
+}
+
+// While an asset is dragged over the viewport, its outline is drawn over the frame's picture, not under it.
+TEST_F(ViewportPanel, TheDropOutlineIsDrawnOverTheFrame) {
+    int picture = 0;  // any texture stands for the frame
+    UiPassHooks hooks;
+    hooks.viewport_texture = [&](uint32_t& width, uint32_t& height) -> void* {
+        width = height = 64;
+        return &picture;
+    };
+    auto with_source = [&](FrameInput& input) {
+        ui.injected_pass = harness.injected;
+        ui_pass(*app, ui, input, hooks);
+        ImGui::SetNextWindowPos(ImVec2(ui.viewport_rect ? ui.viewport_rect->min_x + 20 : 300, 120));
+        ImGui::Begin("source", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize);
+        ImGui::Button("red.png");
+        harness.note("red.png");
+        if (ImGui::BeginDragDropSource()) {
+            set_asset_drag_payload("Textures/red.png", AssetKind::Image);
+            ImGui::EndDragDropSource();
+        }
+        ImGui::End();
+    };
+    harness.frame(with_source);
+    harness.frame(with_source);
+    // The button held and moved to the viewport's middle, not released.
+    ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 from = harness.find("red.png")->GetCenter();
+    io.MousePos = from;
+    harness.frame(with_source);
+    io.MouseDown[0] = true;
+    harness.frame(with_source);
+    const Vec2 to = rect_centre(*ui.viewport_rect);
+    for (int step = 1; step <= 8; ++step) {
+        io.MousePos = ImVec2(from.x + (to.x - from.x) * step / 8, from.y + (to.y - from.y) * step / 8);
+        harness.frame(with_source);
+    }
+    const ImDrawList& list = *ImGui::FindWindowByName("##viewport")->DrawList;
+    int last_picture_vertex = -1;
+    for (const ImDrawCmd& command : list.CmdBuffer)
+        if (command.TextureId == &picture)
+            for (unsigned i = 0; i < command.ElemCount; ++i)
+                last_picture_vertex =
+                    std::max(last_picture_vertex,
+                             static_cast<int>(command.VtxOffset + list.IdxBuffer[command.IdxOffset + i]));
+    ASSERT_GE(last_picture_vertex, 0) << "the frame is drawn";
+    bool outline_over = false;
+    for (int v = last_picture_vertex + 1; v < list.VtxBuffer.Size; ++v)
+        outline_over |= list.VtxBuffer[v].col == kAccent;
+    EXPECT_TRUE(outline_over);
+    io.MouseDown[0] = false;
+    harness.frame(with_source);
+}
+
+// A player's window says it is starting until the first frame arrives.
+TEST_F(ViewportPanel, APlayerSaysItIsStartingUntilItsFirstFrame) {
+    static UiHarness* noted = nullptr;
+    noted = &harness;
+    set_item_noter([](std::string_view label) { noted->note(std::string(label)); });
+    ui.player_view = true;
+    int picture = 0;
+    UiPassHooks hooks;
+    auto pass = [&](FrameInput& input) { ui_pass(*app, ui, input, hooks); };
+    harness.frame(pass);
+    harness.frame(pass);
+    EXPECT_TRUE(harness.find("Starting\u2026"));
+    hooks.viewport_texture = [&](uint32_t& width, uint32_t& height) -> void* {
+        width = height = 64;
+        return &picture;
+    };
+    harness.frame(pass);
+    EXPECT_FALSE(harness.find("Starting\u2026"));
+    set_item_noter(nullptr);
 }
 
 TEST_F(ViewportPanel, ToolAndAxesFollowTheCommandAndTheKeys) {

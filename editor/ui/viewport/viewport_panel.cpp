@@ -312,20 +312,22 @@ void run_command(EditorApp& app, std::string_view name, JsonMap arguments) {
 
 JsonValue point_json(Vec3 p) { return JsonValue(JsonArray{JsonValue(p.x), JsonValue(p.y), JsonValue(p.z)}); }
 
-void asset_drop(EditorApp& app, const ScreenRect& rect, ImDrawList& draw) {
+// Takes a drop on the viewport; while an asset is dragged over it, the colour of the outline that the
+// panel draws over the frame (drawn here, the frame image would cover it).
+std::optional<ImU32> asset_drop(EditorApp& app, const ScreenRect& rect) {
     const ImGuiPayload* payload = ImGui::GetDragDropPayload();
     const std::optional<std::string> dragged = asset_payload_path(payload);
-    if (!dragged) return;
+    if (!dragged) return std::nullopt;
     const std::string& path = *dragged;
     const AssetKind kind = asset_payload_kind(*payload);
+    std::optional<ImU32> outline;
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
-        draw.AddRect(ImVec2(rect.min_x + 2, rect.min_y + 2), ImVec2(rect.max_x - 2, rect.max_y - 2),
-                     droppable(kind) ? kAccent : kDimGrey, 0.0f, 0, 2.0f);
-    if (!ImGui::BeginDragDropTarget()) return;
+        outline = droppable(kind) ? kAccent : kDimGrey;
+    if (!ImGui::BeginDragDropTarget()) return outline;
     const ImGuiPayload* dropped =
         ImGui::AcceptDragDropPayload(kAssetPayloadType, ImGuiDragDropFlags_AcceptNoDrawDefaultRect);
     ImGui::EndDragDropTarget();
-    if (!dropped || !droppable(kind)) return;
+    if (!dropped || !droppable(kind)) return outline;
     const Ray ray = pointer_ray(app.camera, rect, vec(ImGui::GetIO().MousePos));
     const DropDecision decision = decide_drop(app.scene, app.camera, ray, kind);
     JsonMap arguments;
@@ -368,6 +370,7 @@ void asset_drop(EditorApp& app, const ScreenRect& rect, ImDrawList& draw) {
         case DropAction::Discard:
             break;
     }
+    return outline;
 }
 
 // ---- Play input ----------------------------------------------------------------------------------
@@ -519,6 +522,16 @@ void statistics_overlay(const EditorApp& app, const EditorUi& ui, const ScreenRe
     note_item(text);
 }
 
+void paint_starting(ImDrawList& draw, const ScreenRect& rect) {
+    const char* starting = "Starting\u2026";
+    const float size = 17.0f;
+    const ImVec2 extent = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, starting);
+    draw.AddText(ImGui::GetFont(), size,
+                 ImVec2((rect.min_x + rect.max_x - extent.x) / 2, (rect.min_y + rect.max_y - extent.y) / 2),
+                 ImGui::GetColorU32(ImGuiCol_Text), starting);
+    note_item(starting);
+}
+
 std::string hint_text(const EditorApp& app, const EditorUi& ui, const ViewportState& state) {
     // Esc never stops an exported game: the game ends when its window closes.
     if (app.playing && app.scene.player_spawn)
@@ -592,7 +605,7 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
     ImDrawList& draw = *ImGui::GetWindowDrawList();
 
     // 3. Asset drop.
-    if (editing) asset_drop(app, rect, draw);
+    const std::optional<ImU32> drop_outline = editing ? asset_drop(app, rect) : std::nullopt;
     // 4. Focus.
     if (clicked) ImGui::SetFocusID(area_id, ImGui::GetCurrentWindow());
 
@@ -685,8 +698,11 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
 
     // 14. The frame.
     uint32_t width = 0, height = 0;
-    if (void* texture = hooks.viewport_texture ? hooks.viewport_texture(width, height) : nullptr)
-        add_ui_texture_image(draw, texture, area_min, ImVec2(rect.max_x, rect.max_y));
+    void* texture = hooks.viewport_texture ? hooks.viewport_texture(width, height) : nullptr;
+    if (texture) add_ui_texture_image(draw, texture, area_min, ImVec2(rect.max_x, rect.max_y));
+    // A game's window says it is starting until its first frame, which a CPU device may take many
+    // seconds to draw.
+    if (ui.player_view && !texture) paint_starting(draw, rect);
     // 15. The game's own interface.
     if (app.playing) play_game_ui(app, state.game_ui, hooks.textures, rect, first_pass);
 
@@ -738,11 +754,14 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
                 select_nothing(app.selection, modifiers);
         }
         if (state.box_start && pointer) paint_box_selection(draw, *state.box_start, *pointer);
+        if (drop_outline)
+            draw.AddRect(ImVec2(rect.min_x + 2, rect.min_y + 2), ImVec2(rect.max_x - 2, rect.max_y - 2),
+                         *drop_outline, 0.0f, 0, 2.0f);
     }
 
     // 19. Hint line and crosshair.
     paint_hint_line(draw, area_min, ImVec2(rect.max_x, rect.max_y), hint_text(app, ui, state));
-    if (app.playing && app.scene.player_spawn)
+    if (app.playing && app.scene.player_spawn && texture)
         paint_crosshair(draw, ImVec2(rect_centre(rect).x, rect_centre(rect).y));
     draw.PopClipRect();
 
