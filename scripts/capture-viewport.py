@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs the headless editor on a project, frames its edit camera on every entity and captures its
-viewport over MCP (standard input and output, one JSON message a line) as a PNG file; with
+viewport over MCP (standard input and output, one JSON message a line) as a PNG file (with --window,
+the whole editor window as another); with
 --path-traced it captures the same view path traced with a fixed sample count as a second file.
 With --play it then plays the project for a few seconds: Play (which builds its gameplay), a walk
 forward, a capture while playing, kept as another PNG file, then Stop. Each file is printed as a
@@ -8,7 +9,8 @@ line saying what it shows and a line with its path. Each step waits as long as t
 progress; a step that is slow says so on standard error, and one that shows none for a long stretch
 fails, naming the step, what it waited for and the editor's last status.
 Usage: capture-viewport.py <zerel_editor> <project> <output.png> [--viewport WxH]
-                           [--path-traced <traced.png>] [--play <playing.png>] [editor options]"""
+                           [--window <editor.png>] [--path-traced <traced.png>] [--play <playing.png>]
+                           [editor options]"""
 import base64
 import json
 import os
@@ -276,7 +278,7 @@ def main():
         sys.exit(__doc__)
     editor_program, project, output = sys.argv[1:4]
     options = sys.argv[4:]
-    named = {"--viewport": None, "--path-traced": None, "--play": None}
+    named = {"--viewport": None, "--window": None, "--path-traced": None, "--play": None}
     while options[:1] and options[0] in named:
         if len(options) < 2:
             sys.exit(__doc__)
@@ -296,6 +298,9 @@ def main():
     if viewport and tuple(size) != viewport:
         editor.fail(f"The viewport is {size[0]}×{size[1]}, not the {viewport[0]}×{viewport[1]} asked")
     write_png(output, picture, f"The start scene, every entity in view, as the editor draws it, {size[0]}×{size[1]}")
+    if named["--window"]:
+        picture, size = editor.capture("The editor's window", {"scope": "window", "settle_frames": 2})
+        write_png(named["--window"], picture, f"The whole editor, its panels around that view, {size[0]}×{size[1]}")
     if named["--path-traced"]:
         editor.step = "Switching to path tracing"
         # Half the viewport's pixels are traced (the picture keeps its size): a CPU renderer is slow.

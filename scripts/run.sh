@@ -121,6 +121,6 @@ if [[ -n $built ]]; then
 fi
 # ZEREL_SAMPLE_VIEWPORT sets the pictures' size (its test asks for a smaller one: a CPU renderer is slow).
 python3 "$scripts/capture-viewport.py" "$editor" "$sample" "$build/sample-viewport.png" \
-  --viewport "${ZEREL_SAMPLE_VIEWPORT:-1280x720}" \
+  --viewport "${ZEREL_SAMPLE_VIEWPORT:-1280x720}" --window "$build/sample-editor.png" \
   --path-traced "$build/sample-path-traced.png" "${play[@]}"
 [[ -z $build_failed ]]

@@ -63,6 +63,8 @@ std::span<const DocumentationPage> documentation_pages() {
         {"Export", "export.md"},
         {"MCP editor access", "mcp.md"},
         {"Performance", "performance.md"},
+        {"Effect files", "effects.md"},
+        {"Viewport controls", "viewport.md"},
     };
     return kPages;
 }

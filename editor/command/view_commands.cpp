@@ -12,8 +12,12 @@ namespace {
 
 JsonValue camera_set_schema() {
     return object_schema(schema_properties({{"target", vec3_schema()},
-                                            {"yaw", number_schema()},
-                                            {"pitch", number_schema(-1.45, 1.45)},
+                                            {"yaw", described(number_schema(),
+                                                              "Radians about world Y; positive moves the eye "
+                                                              "towards +X")},
+                                            {"pitch", described(number_schema(-1.45, 1.45),
+                                                                "Radians, the eye's height above the target: "
+                                                                "positive looks down on it, negative up")},
                                             {"distance", number_schema(0.05, 10000)},
                                             {"fov_degrees", number_schema(1, 175)}}),
                          {});

@@ -31,7 +31,7 @@ std::string python_output(const char* script, std::string input) {
 
 TEST(SharedSchemasTest, DocumentIsTheCompiledInPrettyText) {
     std::string_view text = shared_schemas_text();
-    EXPECT_EQ(text.size(), 41785u);
+    EXPECT_EQ(text.size(), 42280u);
     JsonValue document = parse(text);
     std::vector<std::string> keys;
     for (const JsonMember& member : document.as_object()) keys.push_back(member.key);

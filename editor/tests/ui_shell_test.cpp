@@ -1035,9 +1035,22 @@ TEST_F(ShellInput, HelpMenuOpensTheDocsPages) {
     };
     auto desktop = std::make_shared<RecordingDesktop>();
     command_hosts(*app).desktop = desktop;
-    // Every page the menu offers is a file of the engine's docs folder.
+    // Every page the menu offers is a file of the engine's docs folder, and every page of that folder is
+    // offered here and linked from the README.
+    const std::filesystem::path docs = find_engine_root() / "docs";
     for (const DocumentationPage& page : documentation_pages())
-        EXPECT_TRUE(std::filesystem::is_regular_file(find_engine_root() / "docs" / page.file)) << page.file;
+        EXPECT_TRUE(std::filesystem::is_regular_file(docs / page.file)) << page.file;
+    const auto readme = read_file_limited(find_engine_root() / "README.md", 1 << 20);
+    ASSERT_TRUE(readme.ok());
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(docs)) {
+        if (entry.path().extension() != ".md") continue;
+        const std::string file = entry.path().filename().string();
+        EXPECT_TRUE(std::any_of(documentation_pages().begin(), documentation_pages().end(),
+                                [&](const DocumentationPage& page) { return page.file == file; }))
+            << file << " is missing from the Help menu";
+        EXPECT_NE(readme->find("(docs/" + file + ")"), std::string::npos)
+            << file << " is not linked from the README";
+    }
     frame();
     click("Help");
     frame();

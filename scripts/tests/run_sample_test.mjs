@@ -71,16 +71,20 @@ function differingShare(a, b) {
 // line saying what it shows; the pictures that follow them in `lines` are returned.
 function framedPictures(build, lines) {
   const viewport = path.join(build, 'sample-viewport.png');
+  const window = path.join(build, 'sample-editor.png');
   const traced = path.join(build, 'sample-path-traced.png');
   const at = lines.indexOf(viewport);
   assert.ok(at > 0 && lines[at - 1].startsWith('The start scene, every entity in view'), lines.join('\n'));
-  assert.equal(lines[at + 2], traced, lines.join('\n'));
-  assert.match(lines[at + 1], /^The same view path traced, \d+ samples a pixel/);
-  const [edited, rendered] = [picture(viewport), picture(traced)];
+  assert.match(lines[at + 1], /^The whole editor, its panels around that view, \d+×\d+/);
+  assert.equal(lines[at + 2], window, lines.join('\n'));
+  assert.equal(lines[at + 4], traced, lines.join('\n'));
+  assert.match(lines[at + 3], /^The same view path traced, \d+ samples a pixel/);
+  const [edited, whole, rendered] = [picture(viewport), picture(window), picture(traced)];
   assert.deepEqual([edited.width, edited.height], size);
+  assert.ok(whole.width > size[0] && whole.height > size[1], 'the window holds the viewport and its panels');
   assert.deepEqual([rendered.width, rendered.height], size);
   assert.ok(differingShare(edited, rendered) > 0.25, 'the path-traced picture is not the raster one');
-  return { edited, rest: lines.slice(at + 3) };
+  return { edited, rest: lines.slice(at + 5) };
 }
 
 function defaultSampleWithoutToolchain() {
