@@ -106,6 +106,21 @@ async function failingSkyFilesLeaveTheEditorUp() {
   assert.equal(logs.filter((entry) => entry.message.includes('sky image')).length, seen, 'no sky line after the mend');
   console.log(`mended: ${mended.map((c) => c.toFixed(0)).join(', ')}`);
 
+  // The backdrop replaced by a file that does not decode while it is drawn: named, the picture kept; the
+  // good bytes written back are read again.
+  fs.writeFileSync(path.join(sky, 'missing.png'), 'not an image either');
+  await call('zerel_scene_update', { patch: { atmosphere: { sky: { backdrop_intensity: 0.8 } } } });
+  await consoleLine('Decoding sky image Sky/missing.png');
+  await seenLines();
+  const kept = await shot('backdrop-broken-while-drawn');
+  assert.ok(kept[1] > kept[0] + 40, 'the backdrop drawn before stays');
+  fs.writeFileSync(path.join(sky, 'missing.png'), solidPng([255, 255, 255, 255], 64, 32));
+  await call('zerel_scene_update', { patch: { atmosphere: { sky: { backdrop_intensity: 0.7 } } } });
+  await until(async () => {
+    const [red, greenChannel, blueChannel] = await shot('backdrop-written-back');
+    return red > 120 && blueChannel > 120 && greenChannel > 120;
+  }, 'the backdrop written back in the picture');
+
   await call('zerel_scene_open', { path: 'Scenes/reverse.zerel', discard_unsaved: true });
   await consoleLine('Decoding sky image Sky/broken.png');
   await seenLines();
