@@ -170,8 +170,20 @@ inline Result<std::string> encode_png(const Image& image,
 std::optional<std::string> png_as_rgba(std::span<const uint8_t> png, uint32_t max_side,
                                        const ImageDecodeLimits& limits);
 
-// Resampled to width × height with a triangle (bilinear) filter, in the
-// image's own pixel format.
+// The taps of a triangle filter along one axis of `in` samples scaled to
+// `out`: for output index i, with ratio = in / out and r = max(ratio, 1),
+// the source indices from floor(c − r) to ceil(c + r) around the centre
+// c = (i + 0.5) × ratio, clipped to the axis, weighted
+// max(0, 1 − |j − (c − 0.5)| / r) and divided by their sum.
+struct FilterTaps {
+    size_t first = 0;
+    std::vector<double> weights;
+};
+std::vector<FilterTaps> triangle_filter_taps(uint32_t in, uint32_t out);
+
+// Resampled to width × height with a triangle filter (vertical pass, then
+// horizontal), in the image's own pixel format; any ratio and any side of
+// at least one pixel.
 Image resize_image(const Image& image, uint32_t width, uint32_t height);
 
 }  // namespace zerel

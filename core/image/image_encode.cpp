@@ -1,7 +1,4 @@
-// PNG encoding (8 and 16 bits per channel, our own writer and deflate) and
-// resampling through stb_image_resize.
-#include <stb_image_resize.h>
-
+// PNG encoding (8 and 16 bits per channel, our own writer and deflate).
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -212,33 +209,6 @@ Result<std::string> encode_png(const ImageView& image, PngCompression compressio
     };
     return std::move(
         *encode_png_rows(image.width, image.height, channels, channel_bytes, compression, copy_row, &rows));
-}
-
-Image resize_image(const Image& image, uint32_t width, uint32_t height) {
-    const int channels = static_cast<int>(channel_count(image.format));
-    const uint32_t channel_bytes = bytes_per_channel(image.format);
-    Image out{.width = width, .height = height, .format = image.format};
-    out.pixels.resize(uint64_t(width) * height * channels * channel_bytes);
-    const int in_w = static_cast<int>(image.width), in_h = static_cast<int>(image.height);
-    const int out_w = static_cast<int>(width), out_h = static_cast<int>(height);
-    const int in_stride = in_w * channels * static_cast<int>(channel_bytes);
-    const int out_stride = out_w * channels * static_cast<int>(channel_bytes);
-    if (channel_bytes == 1)
-        stbir_resize_uint8_generic(image.pixels.data(), in_w, in_h, in_stride, out.pixels.data(), out_w,
-                                   out_h, out_stride, channels, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
-                                   STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
-    else if (channel_bytes == 2)
-        stbir_resize_uint16_generic(reinterpret_cast<const stbir_uint16*>(image.pixels.data()), in_w, in_h,
-                                    in_stride, reinterpret_cast<stbir_uint16*>(out.pixels.data()), out_w,
-                                    out_h, out_stride, channels, STBIR_ALPHA_CHANNEL_NONE, 0,
-                                    STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR,
-                                    nullptr);
-    else
-        stbir_resize_float_generic(reinterpret_cast<const float*>(image.pixels.data()), in_w, in_h, in_stride,
-                                   reinterpret_cast<float*>(out.pixels.data()), out_w, out_h, out_stride,
-                                   channels, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
-                                   STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
-    return out;
 }
 
 }  // namespace zerel

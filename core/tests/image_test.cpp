@@ -2,6 +2,7 @@
 // read from the header, 16-bit PNG kept, PNG encoding round trips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -200,6 +201,61 @@ TEST(Image, ResizeKeepsTheFormat) {
     const Image small = resize_image(gradient(8, 4, PixelFormat::R16G16B16), 4, 2);
     EXPECT_EQ(small.format, PixelFormat::R16G16B16);
     EXPECT_EQ(small.pixels.size(), 4u * 2 * 3 * 2);
+}
+
+// Shrink ratios that stb_image_resize's coefficient check refused, odd sides, one-pixel sides and an
+// enlargement: a solid picture of each channel width stays that colour at its new size, and a ramp
+// keeps its ends in order.
+TEST(Image, ResizeHoldsForEveryRatio) {
+    struct Case {
+        uint32_t width, height, to_width, to_height;
+    };
+    const Case cases[] = {{1254, 8, 1024, 8}, {1500, 3, 1024, 2}, {2500, 2, 2048, 2}, {3000, 5, 2048, 3},
+                          {2500, 1, 1024, 1}, {3001, 7, 2048, 5}, {1, 5000, 1, 2048}, {9, 9, 1, 1},
+                          {7, 1, 3, 1},       {3, 2, 10, 5},      {1, 1, 4, 4}};
+    const PixelFormat formats[] = {PixelFormat::R8G8B8A8, PixelFormat::R16G16B16A16, PixelFormat::Rgba32F};
+    for (const Case& c : cases)
+        for (const PixelFormat format : formats) {
+            SCOPED_TRACE(fmt::format("{}x{} to {}x{}, {} bytes a channel", c.width, c.height, c.to_width,
+                                     c.to_height, bytes_per_channel(format)));
+            Image solid{.width = c.width, .height = c.height, .format = format, .pixels = {}};
+            const size_t channel_bytes = bytes_per_channel(format);
+            solid.pixels.resize(size_t{c.width} * c.height * 4 * channel_bytes);
+            std::vector<uint8_t> texel(4 * channel_bytes);
+            for (size_t k = 0; k < 4; ++k) {
+                if (channel_bytes == 1) texel[k] = uint8_t(40 + 50 * k);
+                if (channel_bytes == 2) {
+                    const uint16_t v = uint16_t(1000 + 9000 * k);
+                    std::memcpy(&texel[2 * k], &v, 2);
+                }
+                if (channel_bytes == 4) {
+                    const float v = 0.25f + 3.5f * float(k);
+                    std::memcpy(&texel[4 * k], &v, 4);
+                }
+            }
+            for (size_t i = 0; i < solid.pixels.size(); i += texel.size())
+                std::memcpy(&solid.pixels[i], texel.data(), texel.size());
+            const Image out = resize_image(solid, c.to_width, c.to_height);
+            ASSERT_EQ(out.pixels.size(), size_t{c.to_width} * c.to_height * texel.size());
+            for (size_t i = 0; i < out.pixels.size(); i += texel.size()) {
+                if (channel_bytes == 4) {
+                    float got[4], want[4];
+                    std::memcpy(got, &out.pixels[i], 16);
+                    std::memcpy(want, texel.data(), 16);
+                    for (int k = 0; k < 4; ++k) ASSERT_NEAR(got[k], want[k], 1e-4f) << "texel " << i / 16;
+                } else {
+                    ASSERT_EQ(0, std::memcmp(&out.pixels[i], texel.data(), texel.size()))
+                        << "texel " << i / texel.size();
+                }
+            }
+        }
+    // A grey ramp across 1254 columns shrunk to 1024: the ends stay near black and white, in order.
+    Image ramp{.width = 1254, .height = 1, .format = PixelFormat::R8, .pixels = std::vector<uint8_t>(1254)};
+    for (uint32_t x = 0; x < 1254; ++x) ramp.pixels[x] = uint8_t(x * 255 / 1253);
+    const Image shrunk = resize_image(ramp, 1024, 1);
+    EXPECT_LE(shrunk.pixels.front(), 1);
+    EXPECT_GE(shrunk.pixels.back(), 254);
+    EXPECT_TRUE(std::is_sorted(shrunk.pixels.begin(), shrunk.pixels.end()));
 }
 
 }  // namespace

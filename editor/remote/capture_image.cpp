@@ -16,34 +16,6 @@ uint32_t saturate_u32(double value) {
     return uint32_t(value);
 }
 
-// Weights of one output index along an axis of `in` samples scaled to `out`.
-struct Taps {
-    size_t first = 0;
-    std::vector<double> weights;
-};
-
-std::vector<Taps> triangle_taps(uint32_t in, uint32_t out) {
-    const double ratio = double(in) / double(out);
-    const double r = std::max(ratio, 1.0);
-    std::vector<Taps> taps(out);
-    for (uint32_t i = 0; i < out; ++i) {
-        const double c = (i + 0.5) * ratio;
-        const int64_t lo = std::max<int64_t>(0, int64_t(std::floor(c - r)));
-        const int64_t hi = std::min<int64_t>(int64_t(in) - 1, int64_t(std::ceil(c + r)));
-        Taps& t = taps[i];
-        t.first = size_t(lo);
-        double sum = 0.0;
-        for (int64_t j = lo; j <= hi; ++j) {
-            const double w = std::max(0.0, 1.0 - std::abs(double(j) - (c - 0.5)) / r);
-            t.weights.push_back(w);
-            sum += w;
-        }
-        if (sum > 0.0)
-            for (double& w : t.weights) w /= sum;
-    }
-    return taps;
-}
-
 }  // namespace
 
 Result<Image> crop_to_viewport(const Image& window, std::optional<UiRect> viewport_rect,
@@ -77,7 +49,7 @@ Image scale_to_max_dimension(const Image& picture, uint32_t max_dimension) {
     // Vertical pass keeps fractions; the horizontal pass rounds and clamps.
     const uint32_t in_w = picture.width;
     std::vector<float> columns(size_t(in_w) * height * 4);
-    const auto vertical = triangle_taps(picture.height, height);
+    const auto vertical = triangle_filter_taps(picture.height, height);
     for (uint32_t y = 0; y < height; ++y)
         for (size_t k = 0; k < vertical[y].weights.size(); ++k) {
             const double w = vertical[y].weights[k];
@@ -85,7 +57,7 @@ Image scale_to_max_dimension(const Image& picture, uint32_t max_dimension) {
             float* dst = columns.data() + size_t(y) * in_w * 4;
             for (size_t i = 0; i < size_t(in_w) * 4; ++i) dst[i] += float(w * row[i]);
         }
-    const auto horizontal = triangle_taps(in_w, width);
+    const auto horizontal = triangle_filter_taps(in_w, width);
     for (uint32_t y = 0; y < height; ++y) {
         const float* row = columns.data() + size_t(y) * in_w * 4;
         for (uint32_t x = 0; x < width; ++x)

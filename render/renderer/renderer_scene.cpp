@@ -489,11 +489,9 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
         geometry = std::move(*set);
     }
 
-    // Sky textures; on failure the texture that failed stays as it was.
-    if (auto sky_changed = update_sky_textures(device, sky, scene, project_root); !sky_changed) {
-        drop_new();
-        return sky_changed.error();
-    }
+    // Sky textures. A sky image that fails keeps its texture and fails the upload, but only after
+    // the rest is installed and the scene bind group names the textures that replaced the others.
+    SkyUpdate sky_update = update_sky_textures(device, sky, scene, project_root);
 
     stats.geometry_ms = elapsed_ms();
     // Install.
@@ -575,6 +573,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     stats.total_ms = elapsed_ms();
     upload_statistics = stats;
     ++caches.uploads;
+    if (sky_update.error) return std::move(*sky_update.error);
     return ok_status();
 }
 

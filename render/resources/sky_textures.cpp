@@ -311,15 +311,23 @@ void destroy_sky(gpu::Device& device, const SkyTextures& sky) {
     }
 }
 
-Result<bool> update_sky_textures(gpu::Device& device, SkyTextures& sky, const Scene& scene,
-                                 const std::filesystem::path& project_root) {
+SkyUpdate update_sky_textures(gpu::Device& device, SkyTextures& sky, const Scene& scene,
+                              const std::filesystem::path& project_root) {
     const uint32_t max_width = std::min(device.limits().max_texture_dimension_2d, kSkyMaxWidth);
     const auto& record = scene.atmosphere.sky;
-    const bool equirect = ZEREL_TRY(
-        update_one(device, sky.equirect, sky.equirect_source, record.hdri, project_root, max_width, true));
-    const bool backdrop = ZEREL_TRY(update_one(device, sky.backdrop, sky.backdrop_source, record.backdrop,
-                                               project_root, max_width, false));
-    return equirect || backdrop;
+    SkyUpdate update;
+    // The backdrop is tried also when the sky failed: each image that reads is drawn.
+    for (const bool equirect : {true, false}) {
+        auto replaced = equirect ? update_one(device, sky.equirect, sky.equirect_source, record.hdri,
+                                              project_root, max_width, true)
+                                 : update_one(device, sky.backdrop, sky.backdrop_source, record.backdrop,
+                                              project_root, max_width, false);
+        if (replaced)
+            update.replaced |= *replaced;
+        else if (!update.error)
+            update.error = std::move(replaced.error());
+    }
+    return update;
 }
 
 }  // namespace zerel::render

@@ -78,9 +78,14 @@ struct SkyTextures {
 SkyTextures create_placeholder_sky(gpu::Device& device);
 void destroy_sky(gpu::Device& device, const SkyTextures& sky);
 
-// Applies the scene's sky images; true when a texture was replaced (the scene bind group must be
-// made again). On error the failing texture and its cache entry stay as they were.
-Result<bool> update_sky_textures(gpu::Device& device, SkyTextures& sky, const Scene& scene,
-                                 const std::filesystem::path& project_root);
+// What applying the scene's sky images did: whether a texture was replaced (the scene bind group
+// must then be made again, also when the other image failed) and the first image that failed, whose
+// texture and cache entry stay as they were.
+struct SkyUpdate {
+    bool replaced = false;
+    std::optional<Error> error;
+};
+SkyUpdate update_sky_textures(gpu::Device& device, SkyTextures& sky, const Scene& scene,
+                              const std::filesystem::path& project_root);
 
 }  // namespace zerel::render

@@ -233,6 +233,27 @@ TEST(SkyImages, FittedLayoutsAndFailures) {
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().message(),
               fmt::format("Opening sky image {}", (project.path() / "none.png").string()));
+
+    // Wider than the largest side at shrink ratios stb_image_resize's assertion refused (1254 or 1500 to
+    // 1024, 2500 or 3000 to 2048), and one pixel wide: fitted, the colour kept. The program's own largest
+    // side equals the decoder's limit on lavapipe, so only a smaller device meets these.
+    struct Fit {
+        uint32_t width, height, max_width, fitted_width, fitted_height;
+    };
+    for (const Fit& f :
+         {Fit{2508, 1254, 2048, 2048, 1024}, Fit{3000, 1500, 2048, 2048, 1024},
+          Fit{2500, 400, 2048, 2048, 328}, Fit{1500, 100, 1024, 1024, 68}, Fit{1, 1254, 2048, 1, 1024}}) {
+        SCOPED_TRACE(fmt::format("{}x{} within {}", f.width, f.height, f.max_width));
+        std::vector<uint8_t> texels;
+        for (size_t i = 0; i < size_t{f.width} * f.height; ++i) texels.insert(texels.end(), {200, 90, 30});
+        write("large.png", {f.width, f.height, PixelFormat::R8G8B8, std::move(texels)});
+        const auto fitted = load_sky_image(project.path(), "large.png", f.max_width);
+        ASSERT_TRUE(fitted.ok());
+        EXPECT_EQ(fitted->width, f.fitted_width);
+        EXPECT_EQ(fitted->height, f.fitted_height);
+        EXPECT_EQ((std::vector<uint8_t>(fitted->texels.end() - 3, fitted->texels.end())),
+                  (std::vector<uint8_t>{200, 90, 30}));
+    }
 }
 
 }  // namespace
