@@ -36,8 +36,7 @@ Result<OpenedProject> prepare_project(EditorApp& app, const fs::path& path) {
     fs::path root = fs::canonical(path, error);
     if (error) return Error(error.message());
     if (!is_project_folder(root)) return Error(not_a_project_reason());
-    if (app.script_build || app.asset_import || app.pipeline.scripts_loading || app.export_job)
-        return Error("Wait for the running build, import or export to finish");
+    ZEREL_TRY(project_switch_allowed(app));
     OpenedProject opened{root, {}, {}, {}, {}, {}};
     Result<std::optional<ProjectManifest>> manifest = load_project_manifest(root);
     if (manifest.ok() && manifest->has_value()) {
@@ -53,6 +52,17 @@ Result<OpenedProject> prepare_project(EditorApp& app, const fs::path& path) {
         FramePreparationRequest{root, std::make_shared<const Scene>(opened.start.scene.clone()),
                                 app.frame_settings, app.gameplay_input, app.repaint}));
     return opened;
+}
+
+// The Export game window as it first opens, for this platform's target.
+void reset_export_dialog(EditorApp& app) {
+    app.export_dialog_open = false;
+    app.export_name.clear();
+    app.export_target = host_export_target().value_or(kExportTargets[2]);
+    app.export_output.clear();
+    app.export_output_edited = false;
+    app.export_log.clear();
+    app.export_result.reset();
 }
 
 void reset_for_project(EditorApp& app) {
@@ -75,6 +85,18 @@ void reset_for_project(EditorApp& app) {
     app.script_modified = false;
     app.effect_editor = closed_effect_editor();
     reset_generator_editing(app);
+    // What the last project's windows, panels and worker left: none of it names the new project's files.
+    app.file_dialog.reset();
+    app.revert_confirm_open = false;
+    app.hovered_surface_point.reset();
+    app.inspector.reset();
+    app.build_messages.clear();
+    app.script_names.clear();
+    app.script_names_at.reset();
+    app.script_names_backend.reset();
+    app.selected_script_backend.reset();
+    app.loaded_script_backend.reset();
+    reset_export_dialog(app);
 }
 
 void open_project(EditorApp& app, const fs::path& path) {
@@ -145,6 +167,12 @@ void new_scene(EditorApp& app, const DocumentAction& action) {
 }
 
 }  // namespace
+
+Status project_switch_allowed(const EditorApp& app) {
+    if (app.script_build || app.asset_import || app.pipeline.scripts_loading || app.export_job)
+        return Error("Wait for the running build, import or export to finish");
+    return ok_status();
+}
 
 void request_document_action(EditorApp& app, DocumentAction action) {
     if (!app.has_unsaved_changes() || app.game_mode) {

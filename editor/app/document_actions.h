@@ -19,6 +19,11 @@ void request_document_action(EditorApp& app, DocumentAction action);
 // Runs the action; failures are shown as error toasts and Console lines.
 void process_document_action(EditorApp& app, DocumentAction action);
 
+// Refuses a project switch while a build, an import, a gameplay load or an
+// export runs: each belongs to the open project. Every road to OpenProject
+// asks it before anything changes.
+Status project_switch_allowed(const EditorApp& app);
+
 // Makes a loaded scene the document. `saved`: the scene is as stored at `path`.
 void install_open_scene(EditorApp& app, Scene scene, const std::filesystem::path& path, bool saved);
 

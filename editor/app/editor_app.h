@@ -235,7 +235,7 @@ public:
     std::string export_name;
     ExportTarget export_target = host_export_target().value_or(kExportTargets[2]);
     std::string export_output;
-    bool export_output_edited = false;  // never reset once the user chose a folder
+    bool export_output_edited = false;  // kept once the user chose a folder, until another project opens
     std::optional<Scene> play_restore_scene;
     FrameTiming ui_frame_timing;
     FrameTiming render_frame_timing;

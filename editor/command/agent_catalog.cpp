@@ -8,6 +8,7 @@
 #include "editor/app/user_config.h"
 #include "editor/command/argument_validation.h"
 #include "editor/command/command_handlers.h"
+#include "editor/command/play_gate.h"
 #include "editor/command/query_builders.h"
 #include "editor/command/tool_entries.h"
 #include "editor/edit/entity_kinds.h"
@@ -39,18 +40,16 @@ std::string_view backend_label(ScriptBackend backend) {
     return backend == ScriptBackend::Rust ? "Rust" : "C#";
 }
 
-JsonValue scripts_json(const EditorApp& app) {
-    std::vector<ScriptBackend> backends = script_backends_at(app.project_root);
-    std::optional<ScriptBackend> active;
-    for (ScriptBackend backend : backends)
-        if (backend == app.frame_settings.script_backend) active = backend;
-    if (!active && !backends.empty()) active = backends.front();
+JsonValue scripts_json(EditorApp& app) {
+    const std::vector<ScriptBackend> backends = editor::project_script_backends(app);
+    const std::optional<ScriptBackend> active = editor::active_script_backend(app);
     JsonArray labels;
     for (ScriptBackend backend : backends) labels.push_back(backend_label(backend));
     JsonArray names;
-    if (active)
-        for (std::string& name : scan_script_names(app.project_root, *active == ScriptBackend::Rust))
-            names.push_back(std::move(name));
+    if (active) {
+        refresh_script_names(app);
+        for (const std::string& name : app.script_names) names.push_back(name);
+    }
     JsonMap scripts;
     scripts.insert_or_assign("backend", active ? JsonValue(backend_label(*active)) : JsonValue());
     scripts.insert_or_assign("backends", std::move(labels));

@@ -121,7 +121,6 @@ struct CommandHosts {
     std::shared_ptr<GameplayInput> gameplay_input = std::make_shared<GameplayInput>();
 
     std::optional<std::filesystem::path> pending_project_switch;
-    std::optional<ScriptBackend> build_backend;               // the Build button's choice
     ScriptBackend building_language = ScriptBackend::Csharp;  // of the running build
     std::optional<uint64_t> input_session;                    // the play epoch whose input session is open
     bool mcp_enabled = false;

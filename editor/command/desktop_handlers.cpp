@@ -226,7 +226,7 @@ void view_frame_all_menu_actions(EditorApp&, std::vector<CommandAction>& actions
 }
 
 void script_backend_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
-    for (ScriptBackend backend : script_backends_at(app.project_root)) {
+    for (ScriptBackend backend : editor::project_script_backends(app)) {
         const bool rust = backend == ScriptBackend::Rust;
         actions.push_back(desktop_action(
             "script.backend", "Scripts", fmt::format("Use {} gameplay backend", rust ? "Rust" : "C#"), "",
@@ -269,11 +269,10 @@ void docs_open_menu_actions(EditorApp&, std::vector<CommandAction>& actions, boo
 Result<JsonValue> script_backend_handler(EditorApp& app, const JsonValue& arguments) {
     ScriptBackend chosen =
         argument_text_or_empty(arguments, "language") == "rust" ? ScriptBackend::Rust : ScriptBackend::Csharp;
-    std::vector<ScriptBackend> available = script_backends_at(app.project_root);
+    std::vector<ScriptBackend> available = editor::project_script_backends(app);
     if (std::find(available.begin(), available.end(), chosen) == available.end())
         return make_error("This project has no {} scripts", chosen == ScriptBackend::Rust ? "Rust" : "C#");
-    command_hosts(app).build_backend = chosen;
-    app.selected_script_backend = chosen;  // Play builds and loads the same backend
+    app.selected_script_backend = chosen;
     return empty_answer();
 }
 

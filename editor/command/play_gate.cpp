@@ -13,6 +13,7 @@
 #include "editor/command/command_hosts.h"
 #include "editor/command/regeneration.h"
 #include "script/engine_root.h"
+#include "script/new_script.h"
 
 namespace zerel::editor {
 
@@ -65,12 +66,7 @@ void build_failed(EditorApp& app, const Error& error, std::optional<uint64_t> jo
 }  // namespace
 
 std::vector<ScriptBackend> project_script_backends(const EditorApp& app) {
-    std::vector<ScriptBackend> backends;
-    if (app.manifest.csharp_project_path(app.project_root)) backends.push_back(ScriptBackend::Csharp);
-    std::error_code error;
-    if (std::filesystem::is_regular_file(app.project_root / "RustScripts" / "Cargo.toml", error))
-        backends.push_back(ScriptBackend::Rust);
-    return backends;
+    return script_backends_at(app.project_root);
 }
 
 std::optional<ScriptBackend> choose_play_backend(std::optional<ScriptBackend> selected,
@@ -83,6 +79,15 @@ std::optional<ScriptBackend> choose_play_backend(std::optional<ScriptBackend> se
     if (listed(loaded)) return loaded;
     if (!backends.empty()) return backends.front();
     return std::nullopt;
+}
+
+ScriptBackend session_script_backend(const EditorApp& app) {
+    return app.loaded_script_backend.value_or(app.frame_settings.script_backend);
+}
+
+std::optional<ScriptBackend> active_script_backend(const EditorApp& app) {
+    return choose_play_backend(app.selected_script_backend, session_script_backend(app),
+                               project_script_backends(app));
 }
 
 void toggle_play(EditorApp& app) {
@@ -98,8 +103,7 @@ void toggle_play(EditorApp& app) {
         app.report_error("Wait for gameplay scripts to finish loading.");
         return;
     }
-    std::optional<ScriptBackend> backend = choose_play_backend(
-        app.selected_script_backend, app.loaded_script_backend, project_script_backends(app));
+    std::optional<ScriptBackend> backend = active_script_backend(app);
     if (!backend) {
         app.start_play();
         return;

@@ -15,13 +15,22 @@ namespace zerel::editor {
 
 class EditorApp;
 
-// The backends the project has, C# before Rust.
+// The backends the project has, C# before Rust, as its files say now.
 std::vector<ScriptBackend> project_script_backends(const EditorApp& app);
 
 // The selected backend when the project has it, else the loaded one, else the first.
 std::optional<ScriptBackend> choose_play_backend(std::optional<ScriptBackend> selected,
                                                  std::optional<ScriptBackend> loaded,
                                                  const std::vector<ScriptBackend>& backends);
+
+// The one active gameplay backend: what Play and Build build, script.reload and the
+// export load, the catalog, the Scripts tab and the script-name checks name.
+// The backend chosen with script.backend, else the one this session hosts (the
+// gameplay last loaded, else the one it started with), else the project's first;
+// none when the project has no gameplay scripts.
+std::optional<ScriptBackend> active_script_backend(const EditorApp& app);
+// The backend this session hosts: the gameplay last loaded, else the one it started with.
+ScriptBackend session_script_backend(const EditorApp& app);
 
 void toggle_play(EditorApp& app);
 

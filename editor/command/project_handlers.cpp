@@ -44,7 +44,7 @@ std::string_view language_label(ScriptBackend language) {
 std::optional<ScriptBackend> chosen_language(EditorApp& app, const JsonValue& arguments) {
     if (std::optional<std::string> text = argument_text(arguments, "language"))
         return *text == "rust" ? ScriptBackend::Rust : ScriptBackend::Csharp;
-    return default_script_language(app);
+    return editor::active_script_backend(app);
 }
 
 bool regular_file(const fs::path& path) {
@@ -103,18 +103,6 @@ Status check_script_work(const EditorApp& app) {
 
 }  // namespace
 
-std::optional<ScriptBackend> default_script_language(EditorApp& app) {
-    std::vector<ScriptBackend> available = script_backends_at(app.project_root);
-    auto has = [&](ScriptBackend backend) {
-        return std::find(available.begin(), available.end(), backend) != available.end();
-    };
-    const CommandHosts& hosts = command_hosts(app);
-    if (hosts.build_backend && has(*hosts.build_backend)) return hosts.build_backend;
-    if (has(app.frame_settings.script_backend)) return app.frame_settings.script_backend;
-    if (!available.empty()) return available.front();
-    return std::nullopt;
-}
-
 // ---- asset.import ------------------------------------------------------------------------
 
 Result<JsonValue> asset_import_handler(EditorApp& app, const JsonValue& arguments) {
@@ -152,7 +140,8 @@ Result<JsonValue> script_build_handler(EditorApp& app, const JsonValue& argument
 
 Result<JsonValue> script_reload_handler(EditorApp& app, const JsonValue&) {
     ZEREL_TRY(check_script_work(app));
-    const ScriptBackend backend = app.frame_settings.script_backend;
+    const ScriptBackend backend =
+        editor::active_script_backend(app).value_or(editor::session_script_backend(app));
     ScriptBuildOutput built = ZEREL_TRY(built_gameplay(app.project_root, backend));
     CommandHosts& hosts = command_hosts(app);
     if (hosts.scripts) {
@@ -283,6 +272,8 @@ Result<JsonValue> export_handler(EditorApp& app, const JsonValue& arguments) {
     ExportOptions options = default_export_options(app.project_root, ZEREL_TRY(export_target_by_id(target)));
     options.output = folder;
     options.name = name;
+    // The game runs the backend the dialog shows and Play runs.
+    if (project_script_backend(app.project_root)) options.scripts = editor::active_script_backend(app);
     // Without a scene the open one is the game's start scene, as the Export game dialog shows; an
     // open scene outside the project leaves the manifest's start scene.
     if (std::optional<std::string> scene = argument_text(arguments, "scene"))

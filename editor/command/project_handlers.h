@@ -26,10 +26,6 @@ Result<JsonValue> script_reload_handler(EditorApp& app, const JsonValue& argumen
 Result<JsonValue> generator_new_handler(EditorApp& app, const JsonValue& arguments);
 Result<JsonValue> export_handler(EditorApp& app, const JsonValue& arguments);
 
-// The Build button's choice when the project has it, else the session's
-// backend when available, else the first available one.
-std::optional<ScriptBackend> default_script_language(EditorApp& app);
-
 // The ids of the scene's entities that use the asset (or a file below the
 // folder), 0 first when the scene settings do.
 std::vector<uint32_t> referencing_ids(const Scene& scene, const std::string& path, bool folder);

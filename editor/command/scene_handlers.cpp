@@ -328,6 +328,7 @@ Result<JsonValue> project_open_handler(EditorApp& app, const JsonValue& argument
     if (flag_set(arguments, "reuse_window")) {
         if (has_unsaved_changes(app) && !flag_set(arguments, "discard_unsaved"))
             return Error(kUnsavedChanges);
+        ZEREL_TRY(editor::project_switch_allowed(app));
         command_hosts(app).pending_project_switch = folder;
         answer.insert_or_assign("pid", static_cast<uint64_t>(getpid()));
         answer.insert_or_assign("project", folder.string());
@@ -342,6 +343,9 @@ Result<JsonValue> project_open_handler(EditorApp& app, const JsonValue& argument
 
 Result<JsonValue> project_new_handler(EditorApp& app, const JsonValue& arguments) {
     if (app.playing) return Error("Stop play mode first");
+    // A switch that would be refused later creates nothing now.
+    if (argument_text_or_empty(arguments, "open") == "reuse_window")
+        ZEREL_TRY(editor::project_switch_allowed(app));
     std::optional<std::string> path_text = argument_text(arguments, "path");
     if (!path_text) return Error("path is required").context("Arguments do not fit the command");
     fs::path path = *path_text;

@@ -214,7 +214,7 @@ void asset_move_menu_actions(EditorApp& app, std::vector<CommandAction>& actions
 }
 
 void script_build_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
-    std::optional<ScriptBackend> language = default_script_language(app);
+    std::optional<ScriptBackend> language = editor::active_script_backend(app);
     if (!language) return;
     CommandAction build;
     build.label = fmt::format("Build {} scripts", *language == ScriptBackend::Rust ? "Rust" : "C#");

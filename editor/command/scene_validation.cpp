@@ -90,22 +90,9 @@ std::optional<std::string> infer_issue_field(std::string_view message, std::stri
 }
 
 void refresh_script_names(EditorApp& app) {
-    const std::vector<ScriptBackend> offered = script_backends_at(app.project_root);
-    auto is_offered = [&](std::optional<ScriptBackend> backend) {
-        return backend && std::find(offered.begin(), offered.end(), *backend) != offered.end();
-    };
-    const std::optional<ScriptBackend> loaded =
-        app.pipeline.loaded_backend == 1 ? ScriptBackend::Rust : ScriptBackend::Csharp;
-    std::optional<ScriptBackend> active;
-    if (is_offered(app.selected_script_backend)) {
-        active = app.selected_script_backend;
-    } else if (is_offered(loaded)) {
-        active = loaded;
-    } else if (!offered.empty()) {
-        active = offered.front();
-    } else {
-        active = loaded;
-    }
+    // A project without gameplay scripts scans with the backend the session hosts.
+    const std::optional<ScriptBackend> active =
+        editor::active_script_backend(app).value_or(editor::session_script_backend(app));
     const editor::MonotonicInstant now = app.clock();
     if (app.script_names_at && active == app.script_names_backend) {
         if (*app.script_names_at > now) return;

@@ -137,7 +137,7 @@ TEST_F(DesktopTest, EditorStateCommands) {
               "This project has no Rust scripts");
     write_text(project / "RustScripts" / "Cargo.toml", "[package]\n");
     ok("script.backend", R"({"language": "rust"})");
-    EXPECT_EQ(hosts.build_backend, ScriptBackend::Rust);
+    EXPECT_EQ(app->selected_script_backend, ScriptBackend::Rust);
 
     write_text(project / "Scripts" / "Player.cs", "old");
     ok("script.open", R"({"path": "Scripts/Player.cs"})");

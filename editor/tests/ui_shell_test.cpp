@@ -13,6 +13,7 @@
 #include "editor/command/command_actions.h"
 #include "editor/command/command_hosts.h"
 #include "editor/command/desktop_handlers.h"
+#include "editor/command/play_gate.h"
 #include "editor/command/selection_actions.h"
 #include "editor/command/view_handlers.h"
 #include "editor/tests/cmd_object_support.h"

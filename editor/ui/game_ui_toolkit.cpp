@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <string>
 
 #include "editor/ui/game_ui_draw_list.h"
@@ -126,11 +127,24 @@ NativeWidgetAnswer ImGuiGameUiToolkit::show_native_widget(uint64_t id, const Nat
     if (request.override_font && ImGui::GetFontSize() > 0) {
         ImGui::SetWindowFontScale(scale_before * request.override_font->size / ImGui::GetFontSize());
     }
-    ImGui::SetCursorScreenPos({request.rect.left, request.rect.top});
     const std::string label = std::string(request.text) + "##game-ui";
+    // The widget's rectangle is its region: laid out left to right, centred on both axes, the slider
+    // stretched so that it and its label fill the width; nothing is drawn outside it.
+    const zerel::UiRect& rect = request.rect;
+    const float frame = ImGui::GetFrameHeight();
+    const float text = ImGui::CalcTextSize(label.c_str(), nullptr, true).x;
+    const float beside = text > 0.0f ? ImGui::GetStyle().ItemInnerSpacing.x + text : 0.0f;
+    const float slider_width = std::max(rect.width() - beside, 1.0f);
+    const float width = request.kind == 2 ? frame + beside : slider_width + beside;
+    ImGui::PushClipRect({rect.left, rect.top}, {rect.right, rect.bottom}, true);
+    if (request.kind == 1)
+        ImGui::SetCursorScreenPos({rect.left, rect.top});
+    else
+        ImGui::SetCursorScreenPos(
+            {rect.left + (rect.width() - width) * 0.5f, rect.top + (rect.height() - frame) * 0.5f});
     NativeWidgetAnswer answer;
     if (request.kind == 1) {
-        answer.event = ImGui::Button(label.c_str(), {request.rect.width(), request.rect.height()});
+        answer.event = ImGui::Button(label.c_str(), {rect.width(), rect.height()});
         answer.value = 1.0f;
     } else if (request.kind == 2) {
         bool checked = request.value != 0;
@@ -138,12 +152,13 @@ NativeWidgetAnswer ImGuiGameUiToolkit::show_native_widget(uint64_t id, const Nat
         answer.value = checked ? 1.0f : 0.0f;
     } else {
         float value = request.value;
-        ImGui::SetNextItemWidth(request.rect.width());
+        ImGui::SetNextItemWidth(slider_width);
         answer.event = ImGui::SliderFloat(label.c_str(), &value, request.min, request.max);
         answer.value = value;
     }
     answer.hovered = ImGui::IsItemHovered();
     answer.pressed = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
+    ImGui::PopClipRect();
     ImGui::SetWindowFontScale(scale_before);
     if (monospace) ImGui::PopFont();
     ImGui::PopStyleColor(colors);

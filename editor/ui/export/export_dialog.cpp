@@ -5,6 +5,7 @@
 
 #include "core/scene/unicode_text.h"
 #include "editor/app/editor_app.h"
+#include "editor/command/play_gate.h"
 #include "editor/ui/dialog_pieces.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/menu_support.h"

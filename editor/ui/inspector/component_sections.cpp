@@ -164,9 +164,12 @@ bool light_body(Object& object, ComponentInspectorContext& context) {
         const bool outer_typing = ImGui::TempInputIsActive(ImGui::GetItemID());
         const bool outer_settled = (outer_changed && !outer_typing) || ImGui::IsItemDeactivatedAfterEdit();
         changed |= outer_changed;
+        // While the outer angle is typed the inner one keeps its value, inside the range it had.
+        FloatRange inner_range = spot_inner_angle_range(light);
+        if (outer_typing) inner_range.max = std::max(inner_range.max, light.inner_angle);
         changed |= field_slider(context_field(context, "Inner angle", "/light/inner_angle",
                                               "Cone half angle in degrees of full intensity"),
-                                light.inner_angle, spot_inner_angle_range(light), false, "\u00B0");
+                                light.inner_angle, inner_range, false, "\u00B0");
         // Lowering the outer angle brings the inner one down with it; a stored
         // inner angle above the outer one is otherwise shown as it is.
         if (outer_settled && light.inner_angle > light.outer_angle) {

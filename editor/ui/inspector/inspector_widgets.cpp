@@ -159,20 +159,26 @@ bool field_slider(const Field& field, float& value, FloatRange range, bool logar
                   std::string_view suffix) {
     std::string format = value_format(field.differs(), {}, suffix, "%.3f");
     ImGuiSliderFlags flags = logarithmic ? ImGuiSliderFlags_Logarithmic : ImGuiSliderFlags_None;
+    // A stored value outside the range (an agent's, a file's) is brought inside as it is drawn, and that is
+    // an edit like any other. A mixed selection shows no one value to bring inside.
+    const float stored = value;
+    if (!field.differs()) value = clamp_to(value, range);
     bool changed =
         ImGui::SliderFloat(widget_label(field).c_str(), &value, range.min, range.max, format.c_str(), flags);
     if (changed) value = clamp_to(value, range);
     after_field(field);
-    return changed;
+    return changed || value != stored;
 }
 
 bool field_slider_u32(const Field& field, uint32_t& value, uint32_t min, uint32_t max) {
     std::string format = value_format(field.differs(), {}, {}, "%u");
+    const uint32_t stored = value;
+    if (!field.differs()) value = std::clamp(value, min, max);
     bool changed = ImGui::SliderScalar(widget_label(field).c_str(), ImGuiDataType_U32, &value, &min, &max,
                                        format.c_str());
     if (changed) value = std::clamp(value, min, max);
     after_field(field);
-    return changed;
+    return changed || value != stored;
 }
 
 bool field_text(const Field& field, std::string& value, float width, std::string_view shown_hint) {

@@ -396,8 +396,8 @@ bool create_and_open(EditorApp& app, const char* command, JsonValue arguments) {
 
 void scripts_body(EditorApp& app) {
     ProjectPanelState& panel = app.project_panel;
-    const std::vector<ScriptBackend> languages = script_backends_at(app.project_root);
-    const ScriptBackend active = app.frame_settings.script_backend;
+    const std::vector<ScriptBackend> languages = project_script_backends(app);
+    const ScriptBackend active = active_script_backend(app).value_or(ScriptBackend::Csharp);
     panel.scripts_tab_backend = resolve_script_language(panel.scripts_tab_backend, active, languages);
     const ScriptBackend chosen = *panel.scripts_tab_backend;
     const bool available = std::find(languages.begin(), languages.end(), chosen) != languages.end();

@@ -88,11 +88,23 @@ bool confirm_scene_file_dialog(EditorApp& app, const SceneFileDialog& dialog) {
             return false;
         }
         commit_pending_edit(app);
-        std::string previous = app.scene.name;
-        app.scene.name = scene_name_from_file(path);
+        // The new name is an undo step of its own: undoing the edit before the save never renames the
+        // scene back in the same step. A failed save takes the step back with the name.
+        SceneHistory history = app.history;
+        Scene before = app.scene.clone();
+        Scene renamed = app.scene.clone();
+        renamed.name = scene_name_from_file(path);
+        if (Status committed = commit_scene(app, std::move(renamed)); !committed) {
+            app.report_error_owned("Save failed: " + committed.error().one_line());
+            return false;
+        }
         JsonMap arguments;
         arguments.insert_or_assign("path", *relative);
-        if (!run_edit_command(app, "scene.save", JsonValue(std::move(arguments)))) app.scene.name = previous;
+        if (!run_edit_command(app, "scene.save", JsonValue(std::move(arguments))) &&
+            app.scene.name != before.name) {
+            (void)commit_scene(app, std::move(before));
+            app.history = std::move(history);
+        }
         return false;
     }
     Result<fs::path> checked = scene_path_for_name(app.project_root, dialog.name);

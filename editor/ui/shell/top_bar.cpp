@@ -235,8 +235,6 @@ float play_controls_width(const EditorApp& app) {
 
 }  // namespace
 
-std::optional<ScriptBackend> active_script_backend(EditorApp& app) { return default_script_language(app); }
-
 const char* backend_label(ScriptBackend backend) { return backend == ScriptBackend::Rust ? "Rust" : "C#"; }
 
 std::string scene_label(const EditorApp& app) {

@@ -16,8 +16,6 @@ struct EditorUi;
 
 inline constexpr float kTopBarHeight = 62.0f;
 
-// The backend the Build button and Play use (none without gameplay scripts).
-std::optional<ScriptBackend> active_script_backend(EditorApp& app);
 // "C#" or "Rust".
 const char* backend_label(ScriptBackend backend);
 // The scene label of the right-hand group: the name and " •" when unsaved.

@@ -180,6 +180,47 @@ void write_hud(FixtureGame& game, UiFrameHeader* header) {
     header->text_size = static_cast<uint32_t>(caption.size() + label.size() + image_path.size());
 }
 
+// "Native": a checkbox and a slider in the toolkit's look, dressed in the game's colours, each over a
+// panel of its own colour that shows the widget's rectangle.
+void write_native_widgets(UiFrameHeader* header) {
+    auto* widgets = reinterpret_cast<UiWidget*>(header->widgets);
+    auto* text = reinterpret_cast<char*>(header->text);
+    const std::string labels = "OnVolume";
+    if (header->widget_capacity < 4 || header->text_capacity < labels.size()) return;
+    auto widget = [](uint32_t id, uint32_t kind, float top, float width) {
+        UiWidget made{};
+        made.id = id;
+        made.kind = kind;
+        made.flags = 1u << 4;  // the game's colours
+        made.position = {0.05f, top};
+        made.size = {width, 0.2f};
+        set_color(made, 2, 1.0f, 1.0f, 1.0f, 1.0f);  // text
+        set_color(made, 4, 0.1f, 0.8f, 0.2f, 1.0f);  // hovered, and the check mark and the knob
+        return made;
+    };
+    UiWidget check_panel = widget(20, 0, 0.1f, 0.3f);
+    set_color(check_panel, 0, 0.1f, 0.2f, 0.9f, 1.0f);
+    UiWidget check = widget(21, 2, 0.1f, 0.3f);
+    set_color(check, 0, 0.85f, 0.1f, 0.75f, 1.0f);
+    check.value = 1.0f;
+    check.text_length = 2;
+    UiWidget slider_panel = widget(22, 0, 0.45f, 0.5f);
+    set_color(slider_panel, 0, 0.8f, 0.7f, 0.1f, 1.0f);
+    UiWidget slider = widget(23, 3, 0.45f, 0.5f);
+    set_color(slider, 0, 0.1f, 0.7f, 0.8f, 1.0f);
+    slider.value = 0.5f;
+    slider.max = 1.0f;
+    slider.text_offset = 2;
+    slider.text_length = 6;
+    widgets[0] = check_panel;
+    widgets[1] = check;
+    widgets[2] = slider_panel;
+    widgets[3] = slider;
+    std::memcpy(text, labels.data(), labels.size());
+    header->widget_count = 4;
+    header->text_size = static_cast<uint32_t>(labels.size());
+}
+
 int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event_count, UiFrameHeader* header,
            float, double) {
     FixtureGame& game = as_game(game_ptr);
@@ -199,6 +240,7 @@ int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event
         header->widget_count = 1;
         header->text_size = 2;
     }
+    if (game.has("Native")) write_native_widgets(header);
     if (game.has("UiBad")) header->widget_count = header->widget_capacity + 1;
     // The same request every frame: the editor applies it once per play.
     if (game.has("Graphics")) header->graphics = GraphicsRequest{1, 0x3, 0.5f, 3, 0};
