@@ -58,6 +58,7 @@ Result<OpenedProject> prepare_project(EditorApp& app, const fs::path& path) {
 void reset_for_project(EditorApp& app) {
     app.playing = false;
     app.paused = false;
+    app.restore_game_graphics();
     app.play_restore_scene.reset();
     app.play_after_load = false;
     app.simulation_time = 0.0;
