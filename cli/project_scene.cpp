@@ -19,6 +19,12 @@ fs::path project_scene_path(const fs::path& project, std::optional<std::string_v
 
 Result<fs::path> checked_project_scene_path(const fs::path& project,
                                             std::optional<std::string_view> scene_argument) {
+    // Without a project there is no start scene: say so rather than fail to read one.
+    if (!scene_argument && !is_project_folder(project)) {
+        std::error_code error;
+        const fs::path folder = fs::weakly_canonical(project, error);
+        return Error(not_a_project_message(error ? project : folder));
+    }
     const fs::path path = project_scene_path(project, scene_argument);
     if (scene_argument && fs::path(*scene_argument).is_absolute()) return path;
     ZEREL_TRY(check_inside_project(project, path));

@@ -3,6 +3,8 @@
 
 #include "cli/cli.h"
 #include "cli/tests/captured_output.h"
+#include "core/fs/temp_file.h"
+#include "core/process/process.h"
 
 namespace zerel::cli {
 namespace {
@@ -56,6 +58,25 @@ TEST(CliDispatch, EveryTableEntryAnswers) {
             EXPECT_EQ(status, 1) << command.name;
             EXPECT_EQ(output.stderr_text.rfind("Error: ", 0), 0u) << command.name;
         }
+    }
+}
+
+// The commands that read the start scene, run in a folder without a project (as the working folder),
+// say that no project is there rather than that its start scene cannot be read.
+TEST(CliDispatch, NoProjectIsSaidToBeNone) {
+    TempDir empty = TempDir::create(std::filesystem::temp_directory_path(), {"zerel-no-project-"}).value();
+    const std::string expected =
+        fmt::format("Error: {} is not a ZEREL project: it has no Scenes directory or zerel-project.json\n",
+                    std::filesystem::canonical(empty.path()).string());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"validate"}, {"fix-bounds", "."}, {"validate", empty.path().string()}}) {
+        ProcessRequest request;
+        request.program = ZEREL_CLI_PATH;
+        request.args = args;
+        request.working_dir = empty.path();
+        const ProcessOutput output = run_process(request).value();
+        EXPECT_EQ(output.exit_code, 1) << args[0];
+        EXPECT_EQ(output.stderr_bytes, expected) << args[0];
     }
 }
 

@@ -193,6 +193,18 @@ std::vector<std::filesystem::path> contained_asset_folders(const ProjectManifest
     return folders;
 }
 
+bool is_project_folder(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (std::filesystem::is_directory(folder / "Scenes", error)) return true;
+    std::filesystem::file_status manifest = std::filesystem::status(folder / kManifestFileName, error);
+    return !error && std::filesystem::exists(manifest) && !std::filesystem::is_directory(manifest);
+}
+
+std::string not_a_project_message(const std::filesystem::path& folder) {
+    return fmt::format("{} is not a ZEREL project: it has no Scenes directory or {}", folder.string(),
+                       kManifestFileName);
+}
+
 std::vector<std::string> project_load_warnings(const std::filesystem::path& root) {
     LoadedManifest loaded = load_or_infer_project(root);
     std::vector<std::string> warnings;

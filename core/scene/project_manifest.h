@@ -71,6 +71,11 @@ std::vector<std::filesystem::path> contained_asset_folders(const ProjectManifest
                                                            const std::filesystem::path& root,
                                                            std::vector<std::string>* warnings = nullptr);
 
+// A folder holding a folder "Scenes" or a file "zerel-project.json".
+bool is_project_folder(const std::filesystem::path& folder);
+// "<folder> is not a ZEREL project: it has no Scenes directory or zerel-project.json".
+std::string not_a_project_message(const std::filesystem::path& folder);
+
 // What loading the project has to tell its user, once per command: the
 // manifest that could not be loaded, asset folders that lead out of the project.
 std::vector<std::string> project_load_warnings(const std::filesystem::path& root);

@@ -68,6 +68,7 @@ void reset_export_dialog(EditorApp& app) {
 void reset_for_project(EditorApp& app) {
     app.playing = false;
     app.paused = false;
+    app.restore_game_graphics();
     app.play_restore_scene.reset();
     app.play_after_load = false;
     app.simulation_time = 0.0;

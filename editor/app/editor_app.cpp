@@ -26,9 +26,9 @@ std::string start_hint(const Scene& scene) {
                " ready: press Play, then click the viewport. WASD move \u00b7 mouse look \u00b7 Shift sprint "
                "\u00b7 "
                "Space jump.";
-    return "Gameplay scripts: build the selected language, then press Play. Right-drag to orbit; middle-drag "
-           "to "
-           "pan; scroll to zoom.";
+    // The viewport's own controls: right-drag looks, Alt+left-drag orbits.
+    return "Gameplay scripts: build the selected language, then press Play. Right-drag to look around; "
+           "Alt+left-drag to orbit; middle-drag to pan; scroll to zoom.";
 }
 
 // What background work calls, from any thread, to have the UI repainted: the host's own callback when
@@ -359,6 +359,25 @@ void EditorApp::stop_play() {
     simulation_time = 0.0;
     simulation_accumulator = 0.0;
     applied_play_frame.reset();
+    restore_game_graphics();
+}
+
+void EditorApp::restore_game_graphics() {
+    std::optional<GameGraphicsRestore> restore = std::exchange(game_graphics_restore, std::nullopt);
+    if (!restore) return;
+    auto put_back = [](auto& now, const auto& applied, const auto& before) {
+        if (now == applied) now = before;
+    };
+    RenderSettings& now = render_settings;
+    put_back(now.mode, restore->applied.mode, restore->before.mode);
+    put_back(now.render_scale, restore->applied.render_scale, restore->before.render_scale);
+    put_back(now.samples_per_frame, restore->applied.samples_per_frame, restore->before.samples_per_frame);
+    put_back(now.denoise, restore->applied.denoise, restore->before.denoise);
+    put_back(now.temporal_denoise, restore->applied.temporal_denoise, restore->before.temporal_denoise);
+    put_back(now.nvidia_denoise, restore->applied.nvidia_denoise, restore->before.nvidia_denoise);
+    put_back(now.hardware_rt, restore->applied.hardware_rt, restore->before.hardware_rt);
+    put_back(vsync_requested, restore->vsync_applied, restore->vsync_before);
+    send_view_settings_changed();
 }
 
 std::optional<SceneStamp> EditorApp::scene_stamp() const {

@@ -146,6 +146,9 @@ public:
     void poll_worker_events();
     void start_play();
     void stop_play();
+    // What the game's graphics requests of this play changed and the user did not change since goes
+    // back to its value before them.
+    void restore_game_graphics();
     // Sends the current scene snapshot to the worker; `opened`: it is of another scene, not an edit.
     void send_scene_to_worker(bool opened = false);
     // Tells the worker that the requested render settings or the edit camera changed; dropped
@@ -318,6 +321,13 @@ public:
     std::optional<ScriptBackend> loaded_script_backend;
     uint64_t last_graphics_request_epoch = 0;
     uint32_t last_graphics_request = 0;
+    // The render settings and vsync before the game's first graphics request of this play, and as its
+    // last request left them: Stop puts back what the game changed and the user did not change since.
+    struct GameGraphicsRestore {
+        RenderSettings before, applied;
+        bool vsync_before = true, vsync_applied = true;
+    };
+    std::optional<GameGraphicsRestore> game_graphics_restore;
     std::bitset<128> held_input;
     OrbitCamera camera;
     // The requested render settings; the viewport hands them to the worker with each frame request.

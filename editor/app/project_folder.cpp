@@ -20,13 +20,6 @@ namespace zerel::editor {
 
 namespace fs = std::filesystem;
 
-bool is_project_folder(const fs::path& folder) {
-    std::error_code error;
-    if (fs::is_directory(folder / "Scenes", error)) return true;
-    fs::file_status manifest = fs::status(folder / kManifestFileName, error);
-    return !error && fs::exists(manifest) && !fs::is_directory(manifest);
-}
-
 namespace {
 
 // The path's components without "." and the empty one a trailing separator leaves.

@@ -11,12 +11,12 @@
 
 #include "core/math/orbit_camera.h"
 #include "core/result.h"
+#include "core/scene/project_manifest.h"
 #include "core/scene/scene.h"
 
 namespace zerel::editor {
 
-// A folder holding a folder "Scenes" or a file "zerel-project.json".
-bool is_project_folder(const std::filesystem::path& folder);
+using zerel::is_project_folder;
 
 // True when the paths' components match one by one ("." components and
 // repeated or trailing separators make no difference).

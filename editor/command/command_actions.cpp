@@ -93,6 +93,12 @@ std::vector<CommandAction> collect_palette_actions(EditorApp& app, bool palette)
     return actions;
 }
 
+std::optional<CommandAction> find_menu_action(EditorApp& app, std::string_view key) {
+    for (CommandAction& action : collect_palette_actions(app, false))
+        if (action.key == key) return std::move(action);
+    return std::nullopt;
+}
+
 JsonValue arrange_action_arguments(const ArrangeAction& action) {
     JsonMap arguments;
     if (const auto* align = std::get_if<ArrangeAlign>(&action)) {

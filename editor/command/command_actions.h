@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ struct CommandAction {
 // Every entry of every command with a menu hook, sorted by group (in order of
 // first appearance), then section, then order; stable otherwise.
 std::vector<CommandAction> collect_palette_actions(EditorApp& app, bool palette);
+// The menus' entry with this key as the table offers it now, if it does: a button or shortcut that
+// does an entry's work runs the entry and follows its availability.
+std::optional<CommandAction> find_menu_action(EditorApp& app, std::string_view key);
 // The collector's sort and key filling, for a list already gathered:
 // `command_of[i]` names the command that appended entry i.
 void finish_palette_actions(std::vector<CommandAction>& actions,

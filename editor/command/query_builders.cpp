@@ -102,49 +102,20 @@ size_t output_count(const Scene& scene, uint32_t node) {
 
 }  // namespace
 
-namespace {
-
-std::string joined_words(const std::vector<std::string_view>& words) {
-    std::string text;
-    for (std::string_view word : words) {
-        if (!text.empty()) text += ' ';
-        text += word;
-    }
-    return text;
-}
-
-// The bonus of an entry whose text starts with the words typed, in their order (the last one may be
-// half typed, unless a blank follows it): the fewer words the text has beyond them, the higher.
-int32_t leading_words_bonus(std::string_view text, const std::vector<std::string_view>& typed,
-                            bool typed_blank) {
-    const std::vector<std::string_view> words = split_words(text);
-    const std::string typed_text = joined_words(typed) + (typed_blank ? " " : "");
-    if (!(joined_words(words) + " ").starts_with(typed_text)) return 0;
-    const int32_t extra = static_cast<int32_t>(words.size()) - static_cast<int32_t>(typed.size());
-    return 1000 - 10 * std::clamp(extra, 0, 50);
-}
-
-}  // namespace
-
 std::optional<int32_t> palette_score(const PaletteEntryText& entry, std::string_view query) {
-    const std::string label = unicode_lower(entry.label);
-    const std::string group = unicode_lower(entry.group);
+    // The search text is the group, a blank, then the label.
+    std::string text(entry.group);
+    text += ' ';
+    text += entry.label;
+    const std::string lowered_text = unicode_lower(text);
     const std::string lowered_query = unicode_lower(query);
-    const std::vector<std::string_view> words = split_words(lowered_query);
     int32_t total = 0;
-    for (std::string_view word : words) {
-        // The label is matched as the words or their letters in order; the group only as a whole word
-        // part, scored by its place in the group, so a long group name never outweighs the label.
-        std::optional<int32_t> score = word_score(label, word);
-        if (group.find(word) != std::string::npos)
-            score = std::max(score.value_or(0), *word_score(group, word));
+    for (std::string_view word : split_words(lowered_query)) {
+        std::optional<int32_t> score = word_score(lowered_text, word);
         if (!score) return std::nullopt;
         total += *score;
     }
-    if (words.empty()) return total;
-    const bool typed_blank = is_white_space(static_cast<unsigned char>(lowered_query.back()));
-    return total + std::max(leading_words_bonus(label, words, typed_blank),
-                            leading_words_bonus(group + " " + label, words, typed_blank));
+    return total;
 }
 
 std::vector<PaletteMatch> palette_ranked(std::span<const PaletteEntryText> entries, std::string_view query) {

@@ -31,9 +31,8 @@ struct PaletteMatch {
 struct PaletteEntryText {
     std::string_view group, label;
 };
-// The score of one entry for a query, or nothing when it does not match. Every word of the query must
-// occur in the label (or its letters in order) or in the group; an entry whose label (or group and
-// label) starts with the words typed comes first, the fewer words it has beyond them the higher.
+// The score of one entry for a query, or nothing when it does not match: every word of the query must
+// occur in the entry's search text (its group, a blank, its label), or its letters in order.
 std::optional<int32_t> palette_score(const PaletteEntryText& entry, std::string_view query);
 // The palette's order: matches by falling score, ties in entry order.
 std::vector<PaletteMatch> palette_ranked(std::span<const PaletteEntryText> entries, std::string_view query);

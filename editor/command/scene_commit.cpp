@@ -73,6 +73,9 @@ Status commit_scene(EditorApp& app, Scene proposal) {
     // writes over its file by accident.
     prune_selection(app);
     ++app.revision;
+    // The status bar's newest notice: an agent's call replaces it with its own line afterwards.
+    app.last_activity = editor::LastActivity{fmt::format("Scene edited (rev {})", app.revision),
+                                             editor::ToastKind::Success, app.clock()};
     publish(app);
     return {};
 }

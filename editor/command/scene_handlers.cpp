@@ -321,9 +321,7 @@ Result<JsonValue> history_handler(EditorApp& app, const JsonValue& arguments) {
 
 Result<JsonValue> project_open_handler(EditorApp& app, const JsonValue& arguments) {
     fs::path folder = ZEREL_TRY(canonical_folder(argument_text_or_empty(arguments, "path")));
-    if (!editor::is_project_folder(folder))
-        return make_error("{} is not a ZEREL project: it has no Scenes directory or {}", folder.string(),
-                          kManifestFileName);
+    if (!editor::is_project_folder(folder)) return Error(not_a_project_message(folder));
     JsonMap answer;
     if (flag_set(arguments, "reuse_window")) {
         if (has_unsaved_changes(app) && !flag_set(arguments, "discard_unsaved"))

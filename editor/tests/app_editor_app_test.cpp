@@ -22,10 +22,9 @@ TEST_F(AppFixture, StartupConsoleLinesComeInOrder) {
     EXPECT_EQ(
         lines[3],
         "A CPU software adapter was selected. Check hardware GPU availability and driver configuration.");
-    EXPECT_EQ(
-        lines[4],
-        "Gameplay scripts: build the selected language, then press Play. Right-drag to orbit; middle-drag to "
-        "pan; scroll to zoom.");
+    EXPECT_EQ(lines[4],
+              "Gameplay scripts: build the selected language, then press Play. Right-drag to look around; "
+              "Alt+left-drag to orbit; middle-drag to pan; scroll to zoom.");
     EXPECT_EQ(app->console_sequence, 5u);
     EXPECT_TRUE(app->scene_load_failed);
     EXPECT_EQ(app->revision, 0u);

@@ -88,29 +88,27 @@ TEST(PaletteScoreTest, Scores) {
         std::string group, label, query;
         std::optional<int32_t> score;
     };
+    // The search text is the group, a blank, then the label.
     const Case cases[] = {
-        // A label that starts with the words typed gains 1000, less 10 for each word beyond them.
-        {"", "Scene save", "scene", 140 + 990},
-        {"", "an scene", "scene", 137},
-        {"", "abcscene", "scene", 97},
-        {"", far, "word", 80},
-        {"", "Save scene", "SAVE SCENE", 140 + 135 + 1000},
-        {"", "Save scene", "save nothing", std::nullopt},
-        {"", "s" + std::string(30, '-') + "c", "sc", 1},
-        {"", "sxc", "sc", 19},
+        {"Scene", "Save scene as\u2026", "sc", 140},
+        {"Tools", "Scale tool", "sc", 134},
+        {"Window", "Script editor", "sc", 133},
+        {"an scene", "", "scene", 137},
+        {"abcscene", "", "scene", 97},
+        {far, "", "word", 80},
+        {"Scene", "Save scene", "SAVE SCENE", 134 + 140},
+        {"Scene", "Save scene", "save nothing", std::nullopt},
+        {"s" + std::string(30, '-') + "c", "", "sc", 1},
+        {"sxc", "", "sc", 19},
         {"", "anything", "   ", 0},
-        {"", "Été", "été", 140 + 1000},
-        {"", "Straße", "STRASSE", std::nullopt},
-        // The group's length does not decide: "Save scene" has fewer words beyond "save".
-        {"Scene", "Save scene", "save", 140 + 990},
-        {"Edit", "Save selection as prefab\u2026", "save", 140 + 970},
-        // The group is matched as whole word parts only, not as scattered letters.
-        {"Select entity", "Back alcove platform", "save", std::nullopt},
-        {"Scene", "Revert to saved", "scene", 140 + 970},
+        {"\u00c9t\u00e9", "", "\u00e9t\u00e9", 140},
+        {"Stra\u00dfe", "", "STRASSE", std::nullopt},
+        // The group's letters count as the label's do.
+        {"Select entity", "Back alcove platform", "save", 20 - 19},
         // Ctrl+O's query names the group of the scene files, a blank after it: the files come before
-        // the action "Open scene…", whose label goes on without a blank.
-        {"Open scene", "courtyard.zerel", "Open scene ", 140 + 135 + 990},
-        {"Scene", "Open scene\u2026", "Open scene ", 140 + 140},
+        // the action "Open scene…", whose group comes first.
+        {"Open scene", "courtyard.zerel", "Open scene ", 140 + 135},
+        {"Scene", "Open scene\u2026", "Open scene ", 134 + 140},
     };
     for (const Case& c : cases)
         EXPECT_EQ(palette_score({c.group, c.label}, c.query), c.score)
@@ -121,6 +119,14 @@ TEST(PaletteScoreTest, Scores) {
     ASSERT_EQ(ranked.size(), 2u);
     EXPECT_EQ(ranked[0].index, 1u);  // 136 beats 135
     EXPECT_EQ(ranked[1].index, 0u);
+    // "sc" puts the scene entries above the tools and windows whose labels start with it.
+    const std::vector<PaletteEntryText> tools = {
+        {"Tools", "Scale tool"}, {"Window", "Script editor"}, {"Scene", "Save scene as\u2026"}};
+    std::vector<PaletteMatch> by_group = palette_ranked(tools, "sc");
+    ASSERT_EQ(by_group.size(), 3u);
+    EXPECT_EQ(by_group[0].index, 2u);
+    EXPECT_EQ(by_group[1].index, 0u);
+    EXPECT_EQ(by_group[2].index, 1u);
     std::vector<PaletteMatch> ties = palette_ranked(entries, "open");
     ASSERT_EQ(ties.size(), 2u);
     EXPECT_EQ(ties[0].index, 0u);

@@ -10,11 +10,11 @@ namespace {
 
 TEST(UiDialogPieces, RevertQuestionNamesOnlyTheFile) {
     EXPECT_EQ(revert_question("/p/Scenes/main.zerel"),
-              "Reload main.zerel: from disk? Unsaved changes and the undo history are lost.");
+              "Reload main.zerel from disk? Unsaved changes and the undo history are lost.");
     EXPECT_EQ(revert_question("/p/Scenes/"),
-              "Reload : from disk? Unsaved changes and the undo history are lost.");
+              "Reload  from disk? Unsaved changes and the undo history are lost.");
     EXPECT_EQ(revert_question(std::filesystem::path("/p/\xff.zerel")),
-              "Reload \xEF\xBF\xBD.zerel: from disk? Unsaved changes and the undo history are lost.");
+              "Reload \xEF\xBF\xBD.zerel from disk? Unsaved changes and the undo history are lost.");
 }
 
 TEST(UiDialogPieces, FrameRatesWithoutDecimals) {

@@ -110,7 +110,8 @@ TEST_F(PanelActions, DeleteBlockers) {
               "This is the project's start scene; set another start scene first.");
 }
 
-TEST_F(PanelActions, DeleteDecisionRunsTheCommandEvenDuringPlay) {
+// A delete chosen during play runs nothing: the pending delete goes and the asset stays.
+TEST_F(PanelActions, DeleteDecisionDuringPlayRunsNothing) {
     record_commands();
     app->project_panel.pending_delete = DeleteConfirmation{"Textures/a.png", {}, std::nullopt, std::nullopt};
     resolve_asset_delete(*app, DeleteDecision::Cancel);
@@ -120,10 +121,15 @@ TEST_F(PanelActions, DeleteDecisionRunsTheCommandEvenDuringPlay) {
     app->project_panel.pending_delete =
         DeleteConfirmation{"Models/b/b.zerelasset", {}, std::nullopt, std::nullopt};
     resolve_asset_delete(*app, DeleteDecision::DeleteWholeBundle);
+    EXPECT_FALSE(app->project_panel.pending_delete);
+    EXPECT_TRUE(calls.empty());
+    app->playing = false;
+    app->project_panel.pending_delete =
+        DeleteConfirmation{"Models/b/b.zerelasset", {}, std::nullopt, std::nullopt};
+    resolve_asset_delete(*app, DeleteDecision::DeleteWholeBundle);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].name, "asset.delete");
     EXPECT_NE(calls[0].arguments.find("\"whole_bundle\":true"), std::string::npos) << calls[0].arguments;
-    app->playing = false;
 }
 
 TEST_F(PanelActions, QueuedActionsRunTheirCommandsAndDialogs) {

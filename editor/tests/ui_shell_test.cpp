@@ -460,21 +460,26 @@ TEST_F(ShellInput, ProfilerTelemetryHeadingsNotesAndSchedulingValues) {
               *std::max_element(figures.begin(), figures.end()));
 }
 
-// Typed words run the command whose label starts with them, whatever its group's name; an entity
-// whose name holds the letters of a group name is not listed.
-TEST_F(ShellInput, PaletteEnterRunsTheCommandNamedByTheWordsTyped) {
+// The palette ranks by the words' places in "group label": "sc" puts the Scene entries (140) above
+// "Tools Scale tool" (134) and "Window Script editor" (133), so Enter runs a scene entry; an entity whose
+// group and name hold the letters of the word in order is listed, below them.
+TEST_F(ShellInput, PaletteEnterRunsTheEntryTheWordsScoreHighest) {
     add(PrimitiveKind::Cube, "Back alcove platform");
     frame();
-    play(R"([{"key":"P","modifiers":["ctrl"]},{"wait":2},{"text":"save"},{"wait":1}])");
-    for (const CommandAction& action : collect_palette_actions(*app, true)) {
+    play(R"([{"key":"P","modifiers":["ctrl"]},{"wait":2},{"text":"sc"},{"wait":1}])");
+    const std::vector<CommandAction> actions = collect_palette_actions(*app, true);
+    const std::vector<size_t> order = palette_order(actions, "sc", {}).order;
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(actions[order.front()].group, "Scene") << actions[order.front()].label;
+    for (const CommandAction& action : actions) {
         if (action.label == "Back alcove platform") {
-            EXPECT_EQ(palette_order({action}, "save", {}).order.size(), 0u) << "an entity is listed";
+            EXPECT_EQ(palette_order({action}, "save", {}).order.size(), 1u) << "the entity is not listed";
         }
     }
     play(R"([{"key":"Enter"}])");
     EXPECT_FALSE(app->palette_open);
     ASSERT_FALSE(app->palette.recent.empty());
-    EXPECT_EQ(app->palette.recent.front(), "scene.save");
+    EXPECT_EQ(app->palette.recent.front(), actions[order.front()].key);
 }
 
 TEST_F(ShellInput, EnterOnADisabledActionKeepsThePaletteOpen) {

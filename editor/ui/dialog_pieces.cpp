@@ -112,7 +112,7 @@ void name_entry_dialog_body(const std::string& title, const std::string& message
 
 std::string revert_question(const std::filesystem::path& scene_path) {
     std::string name = decode_utf8_lossy(scene_path.filename().native());
-    return "Reload " + name + ": from disk? Unsaved changes and the undo history are lost.";
+    return "Reload " + name + " from disk? Unsaved changes and the undo history are lost.";
 }
 
 void revert_scene_dialog_body(const std::filesystem::path& scene_path, std::optional<uint8_t>& choice) {

@@ -44,11 +44,16 @@ void apply_game_graphics_request(EditorApp& app) {
     if (worker::take_new_graphics_request(request, app.playing, app.play_epoch, last)) {
         app.last_graphics_request_epoch = last->first;
         app.last_graphics_request = last->second;
+        if (!app.game_graphics_restore)
+            app.game_graphics_restore = EditorApp::GameGraphicsRestore{.before = app.render_settings,
+                                                                       .vsync_before = app.vsync_requested};
         const worker::WindowChanges changes = worker::apply_game_graphics_request(target, request, allowed);
         worker::store_frame_settings(app.render_settings, target.settings);
         app.send_view_settings_changed();
         // The window shell rebuilds its swapchain when the requested present mode changes.
         if (changes.vsync) app.vsync_requested = *changes.vsync;
+        app.game_graphics_restore->applied = app.render_settings;
+        app.game_graphics_restore->vsync_applied = app.vsync_requested;
         if (changes.fullscreen) {
             app.fullscreen = *changes.fullscreen;
             send(app, ViewportCommand::Kind::Fullscreen, app.fullscreen);

@@ -7,6 +7,7 @@
 
 #include "core/json/json_value.h"
 #include "editor/app/editor_app.h"
+#include "editor/command/command_actions.h"
 #include "editor/command/command_hosts.h"
 #include "editor/command/edit_actions.h"
 #include "editor/command/selection_actions.h"
@@ -242,6 +243,12 @@ void run_shortcut_actions(EditorApp& app, EditorUi& ui, ShortcutOutcome& outcome
                 break;
             case ShortcutAction::SaveScene:
                 run("scene.save", JsonMap());
+                break;
+            // The Scene menu's entry, so both open the same dialog under the same rule.
+            case ShortcutAction::SaveSceneAs:
+                if (std::optional<CommandAction> save_as = find_menu_action(app, "scene.save as");
+                    save_as && save_as->enabled && save_as->runner)
+                    save_as->runner(app);
                 break;
             case ShortcutAction::Undo:
                 run("history", object({{"action", "undo"}}));

@@ -358,7 +358,8 @@ void scenes_body(EditorApp& app) {
                                     free && !is_open && !is_start))
                     if (std::optional<std::string> relative = project_relative_path(app.project_root, file))
                         apply_project_panel_action(app, {ProjectPanelAction::Kind::Delete, *relative});
-                if (ImGui::MenuItem("Reveal in file manager")) reveal_from_panel(app, file);
+                if (ImGui::MenuItem("Reveal in file manager"))
+                    apply_project_panel_action(app, {ProjectPanelAction::Kind::Reveal, file.string()});
                 ImGui::EndPopup();
             }
             ImGui::TableNextColumn();
@@ -488,7 +489,8 @@ void scripts_body(EditorApp& app) {
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open in the script editor");
             if (clicked) open_script_in_editor(app, file, std::nullopt);
             if (ImGui::BeginPopupContextItem()) {
-                if (ImGui::MenuItem("Reveal in file manager")) reveal_from_panel(app, file);
+                if (ImGui::MenuItem("Reveal in file manager"))
+                    apply_project_panel_action(app, {ProjectPanelAction::Kind::Reveal, file.string()});
                 ImGui::EndPopup();
             }
         }

@@ -185,8 +185,8 @@ DeleteConfirmation prepare_asset_delete(const EditorApp& app, const std::string&
 
 void resolve_asset_delete(EditorApp& app, DeleteDecision decision) {
     std::optional<DeleteConfirmation> pending = std::exchange(app.project_panel.pending_delete, std::nullopt);
-    if (!pending || decision == DeleteDecision::Cancel) return;
-    // During play the command refuses and says why.
+    // A delete chosen during play runs nothing: the asset stays, and nothing is said.
+    if (!pending || decision == DeleteDecision::Cancel || app.playing) return;
     JsonMap arguments;
     arguments.insert_or_assign("path", pending->path);
     arguments.insert_or_assign("whole_bundle", decision == DeleteDecision::DeleteWholeBundle);
@@ -221,19 +221,6 @@ void open_script_path(EditorApp& app, const fs::path& path, uint64_t line) {
         return;
     }
     open_script_in_editor(app, path, line);
-}
-
-Status reveal_in_file_manager(const fs::path& path) {
-    std::error_code error;
-    const fs::path folder = fs::is_directory(path, error) ? path : path.parent_path();
-    Result<pid_t> started = spawn_program({"xdg-open", folder.string()});
-    if (!started) return started.error();
-    return {};
-}
-
-void reveal_from_panel(EditorApp& app, const fs::path& path) {
-    if (Status revealed = reveal_in_file_manager(path); !revealed.ok())
-        app.report_error_owned("Reveal: " + revealed.error().one_line());
 }
 
 }  // namespace zerel::editor

@@ -45,9 +45,4 @@ std::string_view texture_slot_label(TextureSlot slot);
 // A Console or build-message location: the open script jumps, another opens.
 void open_script_path(EditorApp& app, const std::filesystem::path& path, uint64_t line);
 
-// Shows the file's folder (or the folder) in the desktop's file manager.
-Status reveal_in_file_manager(const std::filesystem::path& path);
-// The same for the Scenes and Scripts lists: a failure as "Reveal: …".
-void reveal_from_panel(EditorApp& app, const std::filesystem::path& path);
-
 }  // namespace zerel::editor

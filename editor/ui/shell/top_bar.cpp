@@ -25,14 +25,13 @@ constexpr const char* kOneBackendHint =
     "One gameplay backend runs per session: C# or Rust, never both at once. Play builds and loads the "
     "selected backend; switching replaces the loaded scripts.";
 
-// Runs the command table's action with this label, if it offers one.
-void run_action(EditorApp& app, std::string_view label) {
-    std::vector<CommandAction> actions = collect_palette_actions(app, false);
-    for (CommandAction& action : actions) {
-        if (action.label != label || !action.runner) continue;
-        action.runner(app);
-        return;
-    }
+// A button that does a menu entry's work: drawn enabled exactly when the entry is, and running it.
+void entry_button(EditorApp& app, const char* text, std::string_view key) {
+    std::optional<CommandAction> entry = find_menu_action(app, key);
+    ImGui::BeginDisabled(!entry || !entry->enabled);
+    bool clicked = ImGui::Button(text);
+    ImGui::EndDisabled();
+    if (clicked && entry && entry->enabled && entry->runner) entry->runner(app);
 }
 
 // The backend combo's rows: one per backend of the project; a click chooses it.
@@ -70,12 +69,10 @@ void backend_indicator(EditorApp& app, const std::vector<ScriptBackend>& backend
 
 void build_button(EditorApp& app, ScriptBackend active) {
     bool busy = app.script_build != nullptr || app.pipeline.scripts_loading;
-    ImGui::BeginDisabled(busy);
-    bool clicked = ImGui::Button(display_text(busy ? "Building…" : "Build").c_str());
-    ImGui::EndDisabled();
+    entry_button(app, display_text(busy ? "Building…" : "Build").c_str(), "script.build");
     item_tooltip(
-        fmt::format("Build {} scripts. Play also builds first. {}", backend_label(active), kOneBackendHint));
-    if (clicked) request_script_build(app, active);
+        fmt::format("Build {} scripts. Play also builds first. {}", backend_label(active), kOneBackendHint),
+        true);
 }
 
 void play_controls(EditorApp& app) {
@@ -181,11 +178,9 @@ void menu_buttons(EditorApp& app) {
         ImGui::EndPopup();
     }
     ImGui::SameLine();
-    ImGui::BeginDisabled(app.asset_import != nullptr || app.pending_import_job.has_value());
-    if (ImGui::Button("Import assets")) run_action(app, "Import assets…");
-    ImGui::EndDisabled();
+    entry_button(app, "Import assets", "asset.import Import assets\u2026");
     ImGui::SameLine();
-    if (ImGui::Button("Export game")) run_action(app, "Export game…");
+    entry_button(app, "Export game", "export Export game\u2026");
     item_tooltip("Build a standalone game folder for Windows or Linux");
     ImGui::SameLine();
     if (begin_menu_button("Create")) {
