@@ -77,6 +77,12 @@ async function failingSkyFilesLeaveTheEditorUp() {
     console.log(`${name}: mean colour ${mean.map((c) => c.toFixed(0)).join(', ')}`);
     return mean;
   };
+  // A picture whose mean colour passes `test`: the frames after an upload may take a moment.
+  const shown = (name, test, what) => until(async () => {
+    const mean = await shot(name);
+    return test(mean) && mean;
+  }, `${what} in the picture`);
+  const greenest = ([r, g, b]) => g > r + 40 && g > b + 40;
   const seenLines = async () => {
     const { logs } = await call('zerel_logs_get', { errors_only: true, limit: 300 });
     seen = logs.filter((entry) => entry.message.includes('sky image')).length;
@@ -85,26 +91,20 @@ async function failingSkyFilesLeaveTheEditorUp() {
   await call('zerel_camera_set', { target: [0, 2, 0], distance: 4, pitch: -0.4, yaw: 0 });
   await consoleLine(`Opening sky image ${path.join(sky, 'missing.png')}`);
   await seenLines();
-  const [r, g, b] = await shot('good-hdri-missing-backdrop');
-  assert.ok(r > b + 40 && r > g, 'the orange sky that loaded is drawn');
+  await shown('good-hdri-missing-backdrop', ([r, g, b]) => r > b + 40 && r > g, 'the orange sky that loaded');
 
   await call('zerel_scene_update', { patch: { atmosphere: { sky: { hdri: 'Sky/blue.png' } } } });
   for (const yaw of [0.8, 1.6, 2.4]) await call('zerel_camera_set', { target: [0, 2, 0], distance: 4, pitch: -0.4, yaw });
   await consoleLine(`Opening sky image ${path.join(sky, 'missing.png')}`);
   await seenLines();
-  const blue = await shot('live-hdri-missing-backdrop');
-  assert.ok(blue[2] > blue[0] + 40, 'the sky set live is drawn');
+  await shown('live-hdri-missing-backdrop', ([r, , b]) => b > r + 40, 'the sky set live');
 
   // The mended backdrop is read at the next upload; the sky, whose file did not change, stays.
   fs.copyFileSync(path.join(sky, 'green.png'), path.join(sky, 'missing.png'));
   await call('zerel_scene_update', { patch: { atmosphere: { sky: { backdrop_intensity: 0.9 } } } });
-  const mended = await until(async () => {
-    const mean = await shot('mended-backdrop');
-    return mean[1] > mean[0] + 40 && mean[1] > mean[2] + 40 && mean;
-  }, 'the mended backdrop in the picture');
+  await shown('mended-backdrop', greenest, 'the mended backdrop');
   const { logs } = await call('zerel_logs_get', { errors_only: true, limit: 300 });
   assert.equal(logs.filter((entry) => entry.message.includes('sky image')).length, seen, 'no sky line after the mend');
-  console.log(`mended: ${mended.map((c) => c.toFixed(0)).join(', ')}`);
 
   // The backdrop replaced by a file that does not decode while it is drawn: named, the picture kept; the
   // good bytes written back are read again.
@@ -116,21 +116,18 @@ async function failingSkyFilesLeaveTheEditorUp() {
   assert.ok(kept[1] > kept[0] + 40, 'the backdrop drawn before stays');
   fs.writeFileSync(path.join(sky, 'missing.png'), solidPng([255, 255, 255, 255], 64, 32));
   await call('zerel_scene_update', { patch: { atmosphere: { sky: { backdrop_intensity: 0.7 } } } });
-  await until(async () => {
-    const [red, greenChannel, blueChannel] = await shot('backdrop-written-back');
-    return red > 120 && blueChannel > 120 && greenChannel > 120;
-  }, 'the backdrop written back in the picture');
+  await shown('backdrop-written-back', (mean) => mean.every((c) => c > 120), 'the white backdrop written back');
 
   await call('zerel_scene_open', { path: 'Scenes/reverse.zerel', discard_unsaved: true });
   await consoleLine('Decoding sky image Sky/broken.png');
   await seenLines();
-  const green = await shot('broken-hdri-good-backdrop');
-  assert.ok(green[1] > green[0] + 40 && green[1] > green[2] + 40, 'the backdrop that loaded is drawn');
+  await shown('broken-hdri-good-backdrop', greenest, 'the backdrop that loaded');
 
   await call('zerel_scene_open', { path: 'Scenes/neither.zerel', discard_unsaved: true });
   await consoleLine(`Opening sky image ${path.join(sky, 'gone.png')}`);
   await call('zerel_camera_set', { target: [0, 2, 0], distance: 6, pitch: -0.2, yaw: 0.3 });
-  await shot('neither-loads');
+  // The images of the scene before are not drawn for files that did not load.
+  assert.ok(!greenest(await shot('neither-loads')), 'the analytic sky, not the last backdrop');
   assert.equal((await status()).backend, 'Vulkan', 'the editor still answers');
   assert.deepEqual(validationErrors(log), [], 'the validation layer found nothing');
 }
