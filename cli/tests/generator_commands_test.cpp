@@ -327,6 +327,28 @@ TEST_F(ProjectFolder, ScatterCopiesTakeYawAndScaleFromTheirCellsDraws) {
     EXPECT_EQ(copy->transform.scale, (Vec3{0.7141779065132141f, 0.7141779065132141f, 0.7141779065132141f}));
 }
 
+// A terrain over the storage binding every device holds: validate's warning names the limit of the
+// device layer the engine runs on.
+TEST_F(ProjectFolder, ValidateWarnsOfTheBindingEveryVulkanDeviceHolds) {
+    write_base_scene();
+    ProcessRequest request;
+    request.program = ZEREL_CLI_PATH;
+    request.args = {"place-generator", root_.string(), "Scenes/base.zerel",
+                    "heightfield",     "--params",     R"({"size_x":290,"size_z":290})"};
+    const ProcessOutput placed = run_process(request).value();
+    ASSERT_EQ(placed.exit_code, 0) << placed.stderr_bytes;
+    request.args = {"validate", root_.string(), "Scenes/base.zerel"};
+    const ProcessOutput validated = run_process(request).value();
+    EXPECT_EQ(validated.exit_code, 0) << validated.stderr_bytes;
+    EXPECT_NE(
+        validated.stdout_bytes.find(
+            "Warning: geometry exceeds Vulkan's default 128 MiB storage binding (about 655360 triangles). "
+            "Custom tools must create their device with `zerel_render::configure_device`, and GPUs whose "
+            "`maxStorageBufferRange` is smaller cannot load this scene\n"),
+        std::string::npos)
+        << validated.stdout_bytes;
+}
+
 // A Rust project's gameplay library that exports no generators, built by this user: built-in ops are
 // placed and validated without it; only a project op asks it, and its answer is the error.
 TEST_F(ProjectFolder, BuiltInOpsNeedNoGeneratorExport) {
