@@ -49,9 +49,7 @@ std::string shown_note(const std::string& note, const std::string& asset_path) {
 
 // Every part of the imported model placed into the scene and the scene saved; the number of entities.
 // The start scene the manifest names must stay inside the project.
-Result<size_t> add_to_scene(const fs::path& project, const ImportResult& result, const fs::path& scene_path,
-                            bool start_scene) {
-    if (start_scene) ZEREL_TRY(check_inside_project(project, scene_path));
+Result<size_t> add_to_scene(const fs::path& project, const ImportResult& result, const fs::path& scene_path) {
     Scene scene = ZEREL_TRY(load_scene_file(scene_path));
     const std::vector<uint32_t> ids =
         ZEREL_TRY(load_project_model(result.path, fs::absolute(project), scene));
@@ -82,13 +80,15 @@ Status cmd_import(CommandContext& context) {
         }
     }
     const fs::path project = context.project;
-    const ImportResult result = ZEREL_TRY(import_asset(source, fs::absolute(project), options));
-    // A scene argument is the user's own path, taken from the working folder.
+    // A scene argument is the user's own path, taken from the working folder; the start scene the manifest
+    // names must stay inside the project, which is checked before anything is written.
     const fs::path scene_path =
         scene_argument ? fs::path(*scene_argument) : project_start_scene_path(project);
+    if (!scene_argument && is_model_source(source)) ZEREL_TRY(check_inside_project(project, scene_path));
+    const ImportResult result = ZEREL_TRY(import_asset(source, fs::absolute(project), options));
     std::optional<size_t> placed;
     if (result.model) {
-        Result<size_t> added = add_to_scene(project, result, scene_path, !scene_argument);
+        Result<size_t> added = add_to_scene(project, result, scene_path);
         if (!added) {
             // A failed import leaves nothing behind: the model's bundle goes with it.
             std::error_code error;
