@@ -47,6 +47,16 @@ std::string shown_note(const std::string& note, const std::string& asset_path) {
     return fmt::format("{}: {} parts, listed in {}", note.substr(0, colon), entries, report);
 }
 
+// Every part of the imported model placed into the scene and the scene saved; the number of entities.
+// The start scene the manifest names must stay inside the project.
+Result<size_t> add_to_scene(const fs::path& project, const ImportResult& result, const fs::path& scene_path) {
+    Scene scene = ZEREL_TRY(load_scene_file(scene_path));
+    const std::vector<uint32_t> ids =
+        ZEREL_TRY(load_project_model(result.path, fs::absolute(project), scene));
+    ZEREL_TRY(save_scene_file(scene, scene_file_target(scene_path)));
+    return ids.size();
+}
+
 }  // namespace
 
 Status cmd_import(CommandContext& context) {
@@ -70,21 +80,30 @@ Status cmd_import(CommandContext& context) {
         }
     }
     const fs::path project = context.project;
+    // A scene argument is the user's own path, taken from the working folder; the start scene the manifest
+    // names must stay inside the project, which is checked before anything is written.
+    const fs::path scene_path =
+        scene_argument ? fs::path(*scene_argument) : project_start_scene_path(project);
+    if (!scene_argument && is_model_source(source)) ZEREL_TRY(check_inside_project(project, scene_path));
     const ImportResult result = ZEREL_TRY(import_asset(source, fs::absolute(project), options));
+    std::optional<size_t> placed;
+    if (result.model) {
+        Result<size_t> added = add_to_scene(project, result, scene_path);
+        if (!added) {
+            // A failed import leaves nothing behind: the model's bundle goes with it.
+            std::error_code error;
+            fs::remove_all(fs::absolute(project) / fs::path(result.path).parent_path(), error);
+            return std::move(added).error().context(
+                fmt::format("Adding {} to {}: the scene did not take it, so the import was not kept",
+                            source.string(), scene_path.string()));
+        }
+        placed = *added;
+    }
     context.output.line(fmt::format("Imported {}", result.path));
     for (const std::string& note : result.warnings)
         context.output.line(fmt::format("Note: {}", shown_note(note, result.path)));
-    if (!result.model) return {};
-
-    // A scene argument is the user's own path; the start scene the manifest names must stay inside.
-    const fs::path scene_path =
-        scene_argument ? fs::path(*scene_argument) : project_start_scene_path(project);
-    if (!scene_argument) ZEREL_TRY(check_inside_project(project, scene_path));
-    Scene scene = ZEREL_TRY(load_scene_file(scene_path));
-    const std::vector<uint32_t> ids =
-        ZEREL_TRY(load_project_model(result.path, fs::absolute(project), scene));
-    ZEREL_TRY(save_scene_file(scene, scene_file_target(scene_path)));
-    context.output.line(fmt::format("Added {} mesh entities to {}", ids.size(), scene_path.string()));
+    if (placed)
+        context.output.line(fmt::format("Added {} mesh entities to {}", *placed, scene_path.string()));
     return {};
 }
 

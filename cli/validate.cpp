@@ -37,6 +37,7 @@ constexpr uint64_t kTriangleBytes = kTracedTriangleBytes;
 constexpr uint64_t kEngineTriangleBudget = 11141120;
 constexpr double kEngineBudgetMiB = 2048.0;
 constexpr uint64_t kDefaultBindingTriangles = 655360;
+// The storage binding every Vulkan device holds: `maxStorageBufferRange` is at least 2^27 bytes.
 constexpr double kDefaultBindingMiB = 128.0;
 constexpr uint64_t kDefaultBindingBytes = 128ull << 20;
 
@@ -280,10 +281,10 @@ Status cmd_validate(CommandContext& context) {
     }
     if (geometry.triangles > kDefaultBindingTriangles) {
         out.line(
-            fmt::format("Warning: geometry exceeds WebGPU's default {:.0f} MiB storage binding (about {} "
+            fmt::format("Warning: geometry exceeds Vulkan's default {:.0f} MiB storage binding (about {} "
                         "triangles). Custom tools "
                         "must create their device with `zerel_render::configure_device`, and GPUs whose "
-                        "`maxStorageBufferBindingSize` is smaller cannot load this scene",
+                        "`maxStorageBufferRange` is smaller cannot load this scene",
                         kDefaultBindingMiB, kDefaultBindingTriangles));
     }
 

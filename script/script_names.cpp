@@ -332,7 +332,7 @@ std::vector<std::string> script_name_warnings(const fs::path& project_root, std:
     return warnings;
 }
 
-std::vector<std::string> grouped_script_warnings(std::span<const Object> objects) {
+std::vector<ObjectWarning> grouped_script_issues(std::span<const Object> objects) {
     std::unordered_map<uint32_t, const Object*> by_id;
     for (const Object& object : objects) by_id.emplace(object.id, &object);
     // Entities under each ancestor, at any depth; the walk is bounded so a cycle cannot hang it.
@@ -345,19 +345,28 @@ std::vector<std::string> grouped_script_warnings(std::span<const Object> objects
             parent = found == by_id.end() ? std::nullopt : found->second->parent;
         }
     }
-    std::vector<std::string> warnings;
+    std::vector<ObjectWarning> warnings;
     for (const Object& object : objects) {
         const auto count = under.find(object.id);
         if (!object.script || count == under.end()) continue;
         const bool shown = object.primitive != PrimitiveKind::Empty && object.visible;
-        warnings.push_back(fmt::format(
-            "Warning: {} (id {}) uses script {} but is the root of a group: Play runs the scene flattened, "
-            "so its script moves {} and leaves the {} {} under it in place; put the script on an "
-            "entity without children",
-            object.name, object.id, *object.script, shown ? "only its own shape" : "nothing", count->second,
-            count->second == 1 ? "entity" : "entities"));
+        warnings.push_back(
+            {object.id,
+             fmt::format(
+                 "{} (id {}) uses script {} but is the root of a group: Play runs the scene flattened, "
+                 "so its script moves {} and leaves the {} {} under it in place; put the script on an "
+                 "entity without children",
+                 object.name, object.id, *object.script, shown ? "only its own shape" : "nothing",
+                 count->second, count->second == 1 ? "entity" : "entities")});
     }
     return warnings;
+}
+
+std::vector<std::string> grouped_script_warnings(std::span<const Object> objects) {
+    std::vector<std::string> lines;
+    for (const ObjectWarning& warning : grouped_script_issues(objects))
+        lines.push_back("Warning: " + warning.message);
+    return lines;
 }
 
 }  // namespace zerel

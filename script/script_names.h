@@ -33,6 +33,12 @@ std::vector<std::string> script_name_warnings(const std::filesystem::path& proje
 // One warning per scripted object that others are parented to: play mode runs
 // the scene flattened, so what its script moves leaves the entities under it
 // in place (and an empty root moves nothing that is seen).
+struct ObjectWarning {
+    uint32_t id = 0;
+    std::string message;  // without the "Warning: " of the lines
+};
+std::vector<ObjectWarning> grouped_script_issues(std::span<const Object> objects);
+// The same as "Warning: " lines, as the command line and the Console print them.
 std::vector<std::string> grouped_script_warnings(std::span<const Object> objects);
 
 }  // namespace zerel

@@ -241,7 +241,7 @@ Result<ImportResult> import_asset(const fs::path& source, const fs::path& root_g
     ZEREL_TRY(create_project_folder(root, root / "Assets"));
     const bool audio = is_supported_audio_file(source.native());
     const bool image = is_image_extension(extension);
-    const bool model = extension == "glb" || extension == "gltf" || extension == "obj";
+    const bool model = is_model_source(source);
     if (!audio && !image && !model) {
         // A name without an extension is told so, not shown as a bare ".".
         const std::string format = extension.empty() ? std::string("(no file extension)") : "." + extension;
@@ -254,5 +254,10 @@ Result<ImportResult> import_asset(const fs::path& source, const fs::path& root_g
 }
 
 fs::path import_staging_folder(const fs::path& root) { return root / ".zerel" / "import"; }
+
+bool is_model_source(const fs::path& source) {
+    const std::string extension = lower_extension(source);
+    return extension == "glb" || extension == "gltf" || extension == "obj";
+}
 
 }  // namespace zerel

@@ -53,6 +53,9 @@ Status check_regular_source(const std::filesystem::path& source, const std::file
 // "<path> lies in the kernel's <name> file system, not a file to import".
 Status check_kernel_file(const std::filesystem::path& source);
 
+// True when the source's extension is a model's (glb, gltf, obj, any case): its import places it in a scene.
+bool is_model_source(const std::filesystem::path& source);
+
 // `source` as the caller has it; `root` the project folder.
 Result<ImportResult> import_asset(const std::filesystem::path& source, const std::filesystem::path& root,
                                   const ImportOptions& options);

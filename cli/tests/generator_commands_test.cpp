@@ -297,6 +297,58 @@ TEST_F(ProjectFolder, ProjectGeneratorsLoadOnlyFromATrustedLibrary) {
         << placed.stdout_bytes;
 }
 
+// Each copy's yaw and scale are draws 4 and 5 of its cell's stream: with seed 1 and the defaults, cell
+// c-1.-1 turns by 169.056 degrees, and by a scale jitter of 0.5 gets 0.714178.
+TEST_F(ProjectFolder, ScatterCopiesTakeYawAndScaleFromTheirCellsDraws) {
+    write_base_scene();
+    Scene base = load_scene_file(root_ / "Scenes/base.zerel").value();
+    base.objects[0].transform = Transform{};  // the copies' own turn and scale only
+    ASSERT_TRUE(save_scene_file(base, root_ / "Scenes/base.zerel").ok());
+    ProcessRequest request;
+    request.program = ZEREL_CLI_PATH;
+    request.args = {"place-generator",
+                    root_.string(),
+                    "Scenes/base.zerel",
+                    "scatter_area",
+                    "--params",
+                    R"({"mode":"entities","scale_jitter":0.5})",
+                    "--input",
+                    "source=1",
+                    "--seed",
+                    "1"};
+    const ProcessOutput placed = run_process(request).value();
+    ASSERT_EQ(placed.exit_code, 0) << placed.stderr_bytes;
+    const Scene scene = load_scene_file(root_ / "Scenes/base.zerel").value();
+    const auto copy = std::find_if(scene.objects.begin(), scene.objects.end(), [](const Object& object) {
+        return object.generated && object.generated->key == "c-1.-1";
+    });
+    ASSERT_NE(copy, scene.objects.end());
+    EXPECT_EQ(copy->transform.rotation.y, 169.0560302734375f);
+    EXPECT_EQ(copy->transform.scale, (Vec3{0.7141779065132141f, 0.7141779065132141f, 0.7141779065132141f}));
+}
+
+// A terrain over the storage binding every device holds: validate's warning names the limit of the
+// device layer the engine runs on.
+TEST_F(ProjectFolder, ValidateWarnsOfTheBindingEveryVulkanDeviceHolds) {
+    write_base_scene();
+    ProcessRequest request;
+    request.program = ZEREL_CLI_PATH;
+    request.args = {"place-generator", root_.string(), "Scenes/base.zerel",
+                    "heightfield",     "--params",     R"({"size_x":290,"size_z":290})"};
+    const ProcessOutput placed = run_process(request).value();
+    ASSERT_EQ(placed.exit_code, 0) << placed.stderr_bytes;
+    request.args = {"validate", root_.string(), "Scenes/base.zerel"};
+    const ProcessOutput validated = run_process(request).value();
+    EXPECT_EQ(validated.exit_code, 0) << validated.stderr_bytes;
+    EXPECT_NE(
+        validated.stdout_bytes.find(
+            "Warning: geometry exceeds Vulkan's default 128 MiB storage binding (about 655360 triangles). "
+            "Custom tools must create their device with `zerel_render::configure_device`, and GPUs whose "
+            "`maxStorageBufferRange` is smaller cannot load this scene\n"),
+        std::string::npos)
+        << validated.stdout_bytes;
+}
+
 // A Rust project's gameplay library that exports no generators, built by this user: built-in ops are
 // placed and validated without it; only a project op asks it, and its answer is the error.
 TEST_F(ProjectFolder, BuiltInOpsNeedNoGeneratorExport) {

@@ -289,18 +289,6 @@ TEST_F(ImportCommand, FailedImportLeavesOnlyTheFixedFolders) {
     EXPECT_EQ(entries(root_ / "Assets"), std::vector<std::string>{"Textures"});
 }
 
-TEST_F(ImportCommand, FailedPlacementKeepsTheImportedAsset) {
-    const std::string box = (kModels / "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb").string();
-    const auto before = read_file_limited(scene(), 1 << 24);
-    ASSERT_TRUE(before.ok());
-    EXPECT_EQ(run({box, (root_ / "Scenes/missing.zerel").string()}), 1);
-    const std::string path = imported_path();
-    EXPECT_TRUE(load_model_asset(root_ / path).ok());
-    EXPECT_EQ(output_.stdout_text, fmt::format("Imported {}\n", path));
-    EXPECT_TRUE(output_.stderr_text.starts_with("Error: Reading "));
-    EXPECT_EQ(*read_file_limited(scene(), 1 << 24), *before);
-}
-
 // A model and a material library saved in Latin-1: the program names the file, the line and the
 // byte, and imports nothing.
 TEST_F(ImportCommand, TextInAnotherEncodingNamesFileAndLine) {
@@ -333,6 +321,38 @@ TEST_F(ImportCommand, TextInAnotherEncodingNamesFileAndLine) {
                                                                           << output->stderr_bytes;
         EXPECT_EQ(entries(root_ / "Assets"), std::vector<std::string>{});
     }
+}
+
+// A model import whose scene cannot take the model leaves nothing behind and says why: no bundle in Assets,
+// nothing staged, no "Imported" line. The scene argument is the user's own path, from the working folder.
+TEST_F(ImportCommand, AFailedPlacementKeepsNothing) {
+    std::ofstream(root_ / "Scenes/broken.zerel") << "{ not a scene";
+    struct Case {
+        std::string scene;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"Scenes/main.zerel", "Reading Scenes/main.zerel"},  // taken from the working folder, not the project
+        {(root_ / "Scenes/missing.zerel").string(), "missing.zerel"},
+        {(root_ / "Scenes/broken.zerel").string(), "key must be a string"},
+    };
+    for (const Case& c : cases) {
+        const auto output =
+            run_process({.program = ZEREL_CLI_PATH,
+                         .args = {"import", root_.string(), (kModels / "OBJ/box.obj").string(), c.scene},
+                         .working_dir = root_.parent_path()});
+        ASSERT_TRUE(output.ok());
+        EXPECT_EQ(output->exit_code, 1) << c.scene;
+        EXPECT_EQ(output->stdout_bytes, "") << c.scene;
+        EXPECT_TRUE(output->stderr_bytes.starts_with(
+            fmt::format("Error: Adding {} to {}: the scene did not take it, so the import was not kept\n",
+                        (kModels / "OBJ/box.obj").string(), c.scene)))
+            << output->stderr_bytes;
+        EXPECT_NE(output->stderr_bytes.find(c.cause), std::string::npos) << output->stderr_bytes;
+        EXPECT_EQ(entries(root_ / "Assets"), std::vector<std::string>{}) << c.scene;
+        EXPECT_EQ(entries(root_ / ".zerel" / "import"), std::vector<std::string>{}) << c.scene;
+    }
+    EXPECT_EQ(load_scene_file(scene()).value().objects.size(), material_playground_scene().objects.size());
 }
 
 // The kernel's files stat as regular files and read: refused for where they lie, before any folder is made.

@@ -40,6 +40,7 @@
 #include "editor/app/project_tree.h"
 #include "editor/app/render_settings.h"
 #include "editor/app/scene_stamp.h"
+#include "editor/app/snap_settings.h"
 #include "editor/profiler/frame_record.h"
 #include "editor/remote/capture_queue.h"
 #include "gameplay/input_mailbox.h"
@@ -357,7 +358,7 @@ public:
     // The newest window picture the shell read back: a capture the GPU cannot serve in time gets it.
     std::shared_ptr<const KeptPicture> kept_picture;
     float pixels_per_point = 1.0f;
-    float move_snap = 0.5f;  // metres
+    SnapSettings snap;  // the handles' steps; Arrange snaps to the move step
     float frame_interval_ms = 16.6f;
     // The window surface's maximum frame latency; none without a window.
     std::optional<uint32_t> surface_frame_latency;

@@ -34,8 +34,10 @@ std::optional<std::string> file_extension(const fs::path& path) {
     return name.substr(dot + 1);
 }
 
+// The entries of `folder` whose extension `accept` takes. Links are skipped, so that nothing saved
+// through one lands outside the project; other folders are kept only with `folders`.
 template <typename Accept>
-std::vector<fs::path> list_folder_files(const fs::path& folder, Accept accept) {
+std::vector<fs::path> list_folder_files(const fs::path& folder, bool folders, Accept accept) {
     std::vector<fs::path> found;
     std::error_code error;
     fs::directory_iterator it(folder, error);
@@ -44,9 +46,11 @@ std::vector<fs::path> list_folder_files(const fs::path& folder, Accept accept) {
         if (error) break;
         std::optional<std::string> extension = file_extension(it->path());
         if (!extension || !accept(*extension)) continue;
-        // A folder named "x.zerel" is no scene, nor a folder named "x.cs" a script.
         std::error_code kind_error;
-        if (it->is_regular_file(kind_error)) found.push_back(folder / it->path().filename());
+        const fs::file_status status = it->symlink_status(kind_error);
+        if (kind_error || fs::is_symlink(status)) continue;
+        if (fs::is_regular_file(status) || (folders && fs::is_directory(status)))
+            found.push_back(folder / it->path().filename());
     }
     return found;
 }
@@ -78,12 +82,15 @@ void collect_rust_scripts(const fs::path& source_folder, std::vector<fs::path>& 
 }  // namespace
 
 std::vector<fs::path> list_cs_files(const fs::path& folder) {
-    return list_folder_files(folder, [](const std::string& extension) { return extension == "cs"; });
+    // A folder named "x.cs" is listed too: the listing looks at names only.
+    return list_folder_files(folder, true, [](const std::string& extension) { return extension == "cs"; });
 }
 
 std::vector<fs::path> list_scene_files(const fs::path& folder) {
-    return list_folder_files(
-        folder, [](const std::string& extension) { return extension == "zerel" || extension == "prail"; });
+    // A folder named "x.zerel" is no scene: opening it could only fail.
+    return list_folder_files(folder, false, [](const std::string& extension) {
+        return extension == "zerel" || extension == "prail";
+    });
 }
 
 bool file_name_order(std::string_view a, std::string_view b) {

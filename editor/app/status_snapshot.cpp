@@ -112,7 +112,7 @@ JsonValue build_status_snapshot(const EditorApp& app, MonotonicInstant now) {
     set("snapshot_age_ms", number_or_null(worker.snapshot_age_ms));
     set("reused_ui_polls", worker.reused_ui_polls);
     set("missed_deadlines", worker.missed_deadlines);
-    set("rendered_frames", worker.rendered_frames);
+    set("rendered_frames", app.rendered_frames);
     set("particles", particles_json(worker.particles));
     set("texture_residency", residency_json(worker.texture_residency));
     JsonMap dropped;

@@ -90,6 +90,10 @@ std::array<float, 2> preview_fit(uint32_t width, uint32_t height, float side) {
     return {w * scale, h * scale};
 }
 
+std::filesystem::path kept_thumbnails_folder(const std::filesystem::path& project_root) {
+    return project_root / ".zerel" / "thumbnails";
+}
+
 std::filesystem::path kept_thumbnail_file(const std::filesystem::path& folder, const std::string& path) {
     return folder / fmt::format("{:016x}.thumb", fnv1a64(path));
 }
@@ -283,6 +287,14 @@ void ThumbnailCache::remove(const std::string& path) {
     if (it == entries_.end()) return;
     release(it->second);
     entries_.erase(it);
+}
+
+void ThumbnailCache::forget(std::span<const std::string> paths, const std::filesystem::path& kept_folder) {
+    for (const std::string& path : paths) {
+        remove(path);
+        std::error_code error;
+        std::filesystem::remove(kept_thumbnail_file(kept_folder, path), error);
+    }
 }
 
 void ThumbnailCache::clear() {

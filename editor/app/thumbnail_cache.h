@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -85,6 +86,9 @@ MadeThumbnail make_thumbnail(const ThumbnailRequest& request);
 // Writes the entry; a folder that cannot be written keeps nothing (the next start decodes).
 void keep_thumbnail(const ThumbnailToKeep& entry);
 
+// Where the Assets grid keeps the thumbnails it made for later starts.
+std::filesystem::path kept_thumbnails_folder(const std::filesystem::path& project_root);
+
 // A kept thumbnail's entry file and its payload (the source's size, the thumbnail's, its texels).
 std::filesystem::path kept_thumbnail_file(const std::filesystem::path& folder, const std::string& path);
 std::string encode_kept_thumbnail(const ThumbnailResult& result);
@@ -117,6 +121,8 @@ public:
     // (ties by path); gives the removed paths in that order.
     std::vector<std::string> evict(size_t limit = kThumbnailTextures);
     void remove(const std::string& path);
+    // Removes the entries of files that were removed or replaced, and what `kept_folder` keeps of them.
+    void forget(std::span<const std::string> paths, const std::filesystem::path& kept_folder);
     // Drops every entry and its texture; the workers stay.
     void clear();
     size_t size() const { return entries_.size(); }

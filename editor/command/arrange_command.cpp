@@ -51,7 +51,7 @@ Result<ArrangeRequest> read_request(const EditorApp& app, const JsonValue& argum
         request.kind = ArrangeKind::Drop;
     } else if (name == "snap_to_grid") {
         request.kind = ArrangeKind::Snap;
-        request.step = app.move_snap;
+        request.step = app.snap.move_step;
         if (const JsonValue* step = argument(arguments, "step")) {
             if (std::optional<double> number = json_number(*step)) {
                 request.step = static_cast<float>(*number);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <set>
+#include <span>
 
 #include <fmt/ranges.h>
 
@@ -22,6 +23,7 @@
 #include "editor/app/editor_app.h"
 #include "editor/app/import_bundle.h"
 #include "editor/app/project_folder.h"
+#include "editor/app/thumbnail_cache.h"
 #include "editor/command/command_arguments.h"
 #include "editor/command/command_helpers.h"
 #include "editor/command/scene_commit.h"
@@ -76,6 +78,22 @@ bool in_import_bundle(const fs::path& given_root, const fs::path& path) {
     return folder && editor::tree_contains_file_named(path, kImportReport);
 }
 
+// The project-relative paths of the files at `path` (relative text `text`): the file itself, or every
+// file below a folder.
+std::vector<std::string> files_at(const fs::path& path, const std::string& text) {
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(path, error))) return {text};
+    std::vector<std::string> files;
+    for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error))
+        files.push_back(text + "/" + it->path().lexically_relative(path).generic_string());
+    return files;
+}
+
+// The Assets grid forgets the pictures of files a road removed or replaced: another file may take the name.
+void forget_thumbnails(EditorApp& app, std::span<const std::string> paths) {
+    app.project_panel.thumbnails.forget(paths, editor::kept_thumbnails_folder(app.project_root));
+}
+
 std::string set_text_rest(const std::string& text, const std::string& from, const std::string& to) {
     if (text == from) return to;
     if (text.starts_with(from + "/")) return to + text.substr(from.size());
@@ -114,8 +132,11 @@ Result<JsonValue> asset_move_handler(EditorApp& app, const JsonValue& arguments)
     if (!to.has_parent_path()) return Error("Missing folder");
     fs::create_directories(to.parent_path(), error);
     if (error) return Error(error.message());
+    const std::vector<std::string> moved_files = files_at(from, from_text);
     fs::rename(from, to, error);
     if (error) return Error(error.message()).context(fmt::format("Moving {} to {}", from_text, to_text));
+    forget_thumbnails(app, moved_files);
+    forget_thumbnails(app, files_at(to, to_text));
 
     // What was moved is reported exactly when a later step fails.
     std::vector<std::string> done = {fmt::format("moved {} to {}", from_text, to_text)};
@@ -275,12 +296,16 @@ Result<JsonValue> asset_delete_handler(EditorApp& app, const JsonValue& argument
     }
     if (blocker) return Error(*blocker);
     std::string deleted = bundle ? bundle->folder : path;
+    const std::vector<std::string> removed =
+        bundle ? files_at(app.project_root / bundle->folder, bundle->folder) : std::vector<std::string>{path};
     std::error_code error;
     if (bundle) {
         fs::remove_all(app.project_root / bundle->folder, error);
     } else {
         fs::remove(resolved, error);
     }
+    // Also after a partial removal: what went is gone from the grid.
+    forget_thumbnails(app, removed);
     if (error) return Error(error.message()).context("Deleting " + deleted);
     if (app.script_path && !exists_entry(fs::path(*app.script_path))) {
         app.script_path.reset();

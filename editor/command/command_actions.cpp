@@ -162,7 +162,7 @@ void arrange_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, b
     for (const Object& object : app.scene.objects) existing.insert(object.id);
     bool live = !app.playing &&
                 std::any_of(ids.begin(), ids.end(), [&](uint32_t id) { return existing.contains(id); });
-    append_arrange_actions(ids, live, app.move_snap, actions);
+    append_arrange_actions(ids, live, app.snap.move_step, actions);
 }
 
 }  // namespace zerel

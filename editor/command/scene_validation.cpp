@@ -1,7 +1,7 @@
 // scene.validate: a complete report of what is wrong with the open scene (the
 // core validation run on the settings, on each entity alone and on the whole
-// scene, plus ids, parents, missing files and unregistered scripts), and the
-// cache of registered script names it checks against.
+// scene, plus ids, parents, missing files, unregistered scripts and scripts on
+// group roots), and the cache of registered script names it checks against.
 #include <fmt/format.h>
 
 #include <unordered_set>
@@ -148,6 +148,8 @@ std::vector<SceneIssue> validate_scene_issues(const Scene& scene, const std::fil
                 fmt::format("{}: script {} is not registered by the project", object.name, *object.script));
         }
     }
+    for (ObjectWarning& warning : grouped_script_issues(scene.objects))
+        add_issue(issues, warning.id, "script", "warning", std::move(warning.message));
     const bool has_error = std::any_of(issues.begin(), issues.end(),
                                        [](const SceneIssue& issue) { return issue.severity == "error"; });
     if (!has_error) {

@@ -170,7 +170,8 @@ JsonValue editor_status_json(const EditorApp& app, editor::FrameTiming::Instant 
     set("render", render_settings_json(app));
     set("render_fps", finite_or_null(frame_rate(app.render_frame_timing, now)));
     set("render_frame_ms", finite_or_null(static_cast<float>(app.render_frame_timing.mean_frame_ms(now))));
-    set("rendered_frames", worker.rendered_frames);
+    // The accepted frame's count beside its size, both copied on this thread when the frame was taken.
+    set("rendered_frames", app.rendered_frames);
     set("revision", app.revision);
     set("scene", app.scene_path.string());
     set("scene_load_error", app.scene_load_failed);

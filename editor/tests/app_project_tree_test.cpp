@@ -86,15 +86,18 @@ TEST_F(ProjectScanTest, ListsAndTree) {
                              "Tools/Builds/x.txt", ".zerel/cache", "readme.md", "Scenes/.hidden.zerel"})
         file(path);
     fs::create_directory_symlink(root() / "Assets", root() / "LinkedAssets");
+    // Links named like a script or a scene are neither: a save through one could land anywhere.
+    fs::create_symlink(root() / "readme.md", root() / "Scripts/Linked.cs");
+    fs::create_symlink(root() / "Scenes/main.zerel", root() / "Scenes/linked.zerel");
     fs::create_directories(root() / "Empty");
 
     ProjectScan scan = scan_project(root());
     std::vector<std::string> scripts;
     for (const fs::path& path : scan.script_files)
         scripts.push_back(path.lexically_relative(root()).string());
-    // A folder named like a script is none.
+    // The C# listing goes by names: a folder named like a script is listed, a script in a sub-folder not.
     EXPECT_EQ(scripts, (std::vector<std::string>{"RustScripts/src/a/b/c/c.rs", "RustScripts/src/lib.rs",
-                                                 "Scripts/A.cs"}));
+                                                 "Scripts/A.cs", "Scripts/Tools.cs"}));
     std::vector<std::string> scenes;
     for (const fs::path& path : scan.scene_files) scenes.push_back(path.filename().string());
     EXPECT_EQ(scenes, (std::vector<std::string>{".hidden.zerel", "main.zerel", "old.prail"}));

@@ -118,7 +118,7 @@ TEST_F(ArrangeTest, SnapAndRotatedParents) {
               fmt::format(R"({{"moved":[{}],"revision":1}})", a));
     EXPECT_EQ(world(a), (Vec3{0.5f, -0.5f, 1.5f}));
     // The default step is the editor's move snap.
-    app->move_snap = 2.0f;
+    app->snap.move_step = 2.0f;
     EXPECT_EQ(run("object.arrange", fmt::format(R"({{"action":"snap_to_grid","ids":[{}]}})", a)),
               fmt::format(R"({{"moved":[{}],"revision":2}})", a));
     EXPECT_EQ(world(a), (Vec3{0.0f, 0.0f, 2.0f}));

@@ -184,7 +184,7 @@ TEST_F(ViewportHeader, SnapStepsCanBeReadAndTyped) {
              R"(,"modifiers":["ctrl"]},{"key":"A","modifiers":["ctrl"]},)" + R"({"text":")" + c.typed +
              R"("},{"key":"Enter"}])");
         frame();
-        EXPECT_FLOAT_EQ(viewport_state(ui).snap.*c.step, c.expected) << c.label;
+        EXPECT_FLOAT_EQ(app->snap.*c.step, c.expected) << c.label;
     }
 }
 

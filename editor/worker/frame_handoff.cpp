@@ -120,7 +120,7 @@ void submit_prepared_frame(WorkerState& state, bool resources_change) {
 }
 
 void publish_frame_record(WorkerState& state, FrameRecord record) {
-    state.shared.frame_counter->fetch_add(1);
+    record.rendered_frames = state.shared.frame_counter->fetch_add(1) + 1;
     {
         std::lock_guard lock(state.shared.record->mutex);
         state.shared.record->value = std::move(record);

@@ -63,6 +63,8 @@ std::optional<FrameRecord> take_worker_frame(EditorApp& app, PipelineHandle& pip
             record->accumulated_samples, record->draw.path_tracer_compiling, record->draw.raster_stand_in});
         if (app.accepted_frames.size() > EditorApp::kAcceptedFramesKept) app.accepted_frames.pop_front();
         app.accepted_size = {record->viewport_size[0], record->viewport_size[1]};
+        // Copied with the frame it counts, so a status never pairs a count with an older frame's size.
+        app.rendered_frames = record->rendered_frames;
         LodStatistics& lod = app.lod_statistics;
         lod.objects = record->lod.objects;
         lod.switches = record->lod.switches;
@@ -91,7 +93,6 @@ std::optional<FrameRecord> take_worker_frame(EditorApp& app, PipelineHandle& pip
         app.render_stats.queue_ms = slot.value.queue_latency_ms;
         if (slot.value.gpu_viewport_ms) app.gpu_viewport_ms = slot.value.gpu_viewport_ms;
     }
-    app.rendered_frames = pipeline.shared().frame_counter->load();
     // The profiler reads the worker's records with the stamps the present tracker has made since.
     app.frame_history->replace_from_worker(profiler_records(*pipeline.shared().history));
     return record;

@@ -188,6 +188,7 @@ struct FrameRecord {
     // The newest frame whose image this one leaves on screen: itself when it drew,
     // the last drawn one when it had nothing to draw (a converged path trace).
     uint64_t image_frame = 0;
+    uint64_t rendered_frames = 0;  // the worker's count of rendered frames, this one included
     FrameLodStatistics lod;
     FrameDrawStatistics draw;
     uint64_t objects = 0;             // in the scene the frame drew

@@ -254,7 +254,7 @@ void draw_asset_tile(EditorApp& app, EditorUi& ui, const std::string& path, Acti
                     if (host) host->request_repaint();
                 };
                 cache.request(path, app.project_root / path, repaint,
-                              app.project_root / ".zerel" / "thumbnails");
+                              kept_thumbnails_folder(app.project_root));
             } else if (const auto* ready = std::get_if<ThumbnailReady>(entry); ready && ready->texture) {
                 std::array<float, 2> fit = preview_fit(ready->texture_size[0], ready->texture_size[1], side);
                 add_ui_texture_image(*draw, ready->texture,

@@ -190,8 +190,7 @@ void resolve_asset_delete(EditorApp& app, DeleteDecision decision) {
     JsonMap arguments;
     arguments.insert_or_assign("path", pending->path);
     arguments.insert_or_assign("whole_bundle", decision == DeleteDecision::DeleteWholeBundle);
-    if (run_edit_command(app, "asset.delete", JsonValue(std::move(arguments))))
-        app.project_panel.thumbnails.remove(pending->path);
+    (void)run_edit_command(app, "asset.delete", JsonValue(std::move(arguments)));
 }
 
 void assign_texture(EditorApp& app, const std::string& path, TextureSlot slot) {

@@ -17,17 +17,10 @@
 #include "core/math/orbit_camera.h"
 #include "core/math/ray.h"
 #include "core/scene/scene.h"
+#include "editor/app/snap_settings.h"
 #include "editor/ui/viewport/gizmo.h"
 
 namespace zerel::editor {
-
-struct SnapSettings {
-    float move_step = 0.25f;    // metres
-    float rotate_step = 15.0f;  // degrees
-    float scale_step = 0.1f;
-    bool surface_placement = false;
-    bool operator==(const SnapSettings&) const = default;
-};
 
 inline constexpr float kMinScale = 0.001f;
 

@@ -294,7 +294,7 @@ void viewport_header_bar(EditorApp& app, EditorUi& ui, ViewportState& state) {
         if (ImGui::Button("Snap")) ImGui::OpenPopup("##snap_menu");
         note_item("Snap");
         if (begin_popup_below_item("##snap_menu")) {
-            snap_menu(state.snap);
+            snap_menu(app.snap);
             ImGui::EndPopup();
         }
     }

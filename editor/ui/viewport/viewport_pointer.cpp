@@ -181,7 +181,7 @@ void update_viewport_pointer(EditorApp& app, ViewportState& state, GizmoTool too
         if (!frame.pointer) return;
         const DragInput input{*frame.pointer, pointer_ray(app.camera, frame.rect, *frame.pointer),
                               frame.ctrl || frame.command};
-        (void)update_gizmo_drag(*state.drag, app.scene, state.snap, input);
+        (void)update_gizmo_drag(*state.drag, app.scene, app.snap, input);
         return;
     }
     // 2. A box selection.

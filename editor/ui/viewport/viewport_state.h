@@ -21,7 +21,6 @@ namespace zerel::editor {
 
 struct ViewportState {
     GizmoSpace space = GizmoSpace::World;
-    SnapSettings snap;
     float fly_speed = 6.0f;
     bool mouse_look = false;
     bool gizmo_click = false;

@@ -40,12 +40,13 @@ void sort_by_key(std::vector<Placement>& placements) {
               [](const Placement& a, const Placement& b) { return a.key < b.key; });
 }
 
-// Yaw and scale of an accepted copy: draws 4 and 5 of its stream.
+// Yaw and scale of an accepted copy: draws 4 and 5 of its cell's stream, the next two after the
+// candidate's state (the stream advanced by three draws).
 float yaw_of(const Candidate& c, float jitter) {
-    return (2.0f * unit_value(stream_draw(c.stream, 4)) - 1.0f) * jitter;
+    return (2.0f * unit_value(stream_draw(c.stream, 1)) - 1.0f) * jitter;
 }
 float scale_of(const Candidate& c, float jitter) {
-    return (2.0f * unit_value(stream_draw(c.stream, 5)) - 1.0f) * jitter + 1.0f;
+    return (2.0f * unit_value(stream_draw(c.stream, 2)) - 1.0f) * jitter + 1.0f;
 }
 
 template <typename TooClose>
