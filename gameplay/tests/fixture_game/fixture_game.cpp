@@ -204,9 +204,10 @@ void write_native_widgets(UiFrameHeader* header) {
     set_color(check, 0, 0.85f, 0.1f, 0.75f, 1.0f);
     check.value = 1.0f;
     check.text_length = 2;
-    UiWidget slider_panel = widget(22, 0, 0.45f, 0.5f);
+    // Below the crosshair at the viewport's centre.
+    UiWidget slider_panel = widget(22, 0, 0.6f, 0.5f);
     set_color(slider_panel, 0, 0.8f, 0.7f, 0.1f, 1.0f);
-    UiWidget slider = widget(23, 3, 0.45f, 0.5f);
+    UiWidget slider = widget(23, 3, 0.6f, 0.5f);
     set_color(slider, 0, 0.1f, 0.7f, 0.8f, 1.0f);
     slider.value = 0.5f;
     slider.max = 1.0f;
