@@ -63,6 +63,8 @@ async function undoCoversTheDocument() {
     { what: 'delete', undoable: true, run: () => call('zerel_object_delete', { ids: [id] }) },
     { what: 'start scene', undoable: false,
       run: () => call('zerel_project_set_start_scene', { path: 'Scenes/Тест.zerel' }) },
+    { what: 'rename the scene file', undoable: false,
+      run: () => call('zerel_asset_move', { from: 'Scenes/Тест.zerel', to: 'Scenes/Двор.zerel' }) },
     { what: 'backend', undoable: false, run: () => input(palette('Use Rust gameplay backend')) },
   ];
   for (const { what, undoable, run } of cases) {
@@ -88,7 +90,7 @@ async function undoCoversTheDocument() {
   }
   // The renamed scene's file holds the name it shows.
   await call('zerel_scene_save', {});
-  const saved = JSON.parse(fs.readFileSync(path.join(folder, 'Scenes', 'Тест.zerel'), 'utf8'));
+  const saved = JSON.parse(fs.readFileSync(path.join(folder, 'Scenes', 'Двор.zerel'), 'utf8'));
   assert.equal(saved.name, 'Тест');
 }
 
