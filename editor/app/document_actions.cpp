@@ -98,6 +98,10 @@ void reset_for_project(EditorApp& app) {
     app.selected_script_backend.reset();
     app.loaded_script_backend.reset();
     reset_export_dialog(app);
+    // A generator job ran on the last project's scene; its result belongs nowhere now.
+    for (const GeneratorJob& job : app.generator_jobs)
+        app.finish_job(job.id, JobFailure{"Another project was opened while the generator ran"});
+    app.generator_jobs.clear();
 }
 
 void open_project(EditorApp& app, const fs::path& path) {

@@ -1,6 +1,7 @@
 // A native gameplay library for the host tests. Its behaviour is chosen by
 // the script names bound to entities; build variants (FIXTURE_*) break the
 // layout block or construction, or leave out the optional exports.
+#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -187,27 +188,25 @@ void write_native_widgets(UiFrameHeader* header) {
     auto* text = reinterpret_cast<char*>(header->text);
     const std::string labels = "OnVolume";
     if (header->widget_capacity < 4 || header->text_capacity < labels.size()) return;
-    auto widget = [](uint32_t id, uint32_t kind, float top, float width) {
+    auto widget = [](uint32_t id, uint32_t kind, float top, float width, std::array<float, 3> fill) {
         UiWidget made{};
         made.id = id;
         made.kind = kind;
         made.flags = 1u << 4;  // the game's colours
         made.position = {0.05f, top};
         made.size = {width, 0.2f};
+        set_color(made, 0, fill[0], fill[1], fill[2], 1.0f);
         set_color(made, 2, 1.0f, 1.0f, 1.0f, 1.0f);  // text
         set_color(made, 4, 0.1f, 0.8f, 0.2f, 1.0f);  // hovered, and the check mark and the knob
         return made;
     };
-    UiWidget check_panel = widget(20, 0, 0.1f, 0.3f);
-    set_color(check_panel, 0, 0.1f, 0.2f, 0.9f, 1.0f);
-    UiWidget check = widget(21, 2, 0.1f, 0.3f);
-    set_color(check, 0, 0.85f, 0.1f, 0.75f, 1.0f);
+    const UiWidget check_panel = widget(20, 0, 0.1f, 0.3f, {0.1f, 0.2f, 0.9f});
+    UiWidget check = widget(21, 2, 0.1f, 0.3f, {0.85f, 0.1f, 0.75f});
     check.value = 1.0f;
     check.text_length = 2;
-    UiWidget slider_panel = widget(22, 0, 0.45f, 0.5f);
-    set_color(slider_panel, 0, 0.8f, 0.7f, 0.1f, 1.0f);
-    UiWidget slider = widget(23, 3, 0.45f, 0.5f);
-    set_color(slider, 0, 0.1f, 0.7f, 0.8f, 1.0f);
+    // Below the crosshair at the viewport's centre.
+    const UiWidget slider_panel = widget(22, 0, 0.6f, 0.5f, {0.8f, 0.7f, 0.1f});
+    UiWidget slider = widget(23, 3, 0.6f, 0.5f, {0.1f, 0.7f, 0.8f});
     slider.value = 0.5f;
     slider.max = 1.0f;
     slider.text_offset = 2;
