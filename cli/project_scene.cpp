@@ -3,6 +3,7 @@
 
 #include "core/fs/contained_path.h"
 #include "core/scene/project_manifest.h"
+#include "core/scene/project_paths.h"
 
 namespace zerel::cli {
 
@@ -19,6 +20,7 @@ fs::path project_scene_path(const fs::path& project, std::optional<std::string_v
 
 Result<fs::path> checked_project_scene_path(const fs::path& project,
                                             std::optional<std::string_view> scene_argument) {
+    if (scene_argument) ZEREL_TRY(check_path_text(*scene_argument));
     const fs::path path = project_scene_path(project, scene_argument);
     if (scene_argument && fs::path(*scene_argument).is_absolute()) return path;
     ZEREL_TRY(check_inside_project(project, path));
@@ -33,6 +35,7 @@ fs::path scene_file_target(const fs::path& scene_path) {
 }
 
 Result<fs::path> project_file_path(const fs::path& project, std::string_view relative) {
+    ZEREL_TRY(check_path_text(relative));
     const fs::path joined = project / fs::path(relative);
     ZEREL_TRY(check_inside_project(project, joined));
     return joined;
