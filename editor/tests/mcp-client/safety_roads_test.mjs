@@ -9,6 +9,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 
+import { capture, solidPng } from './capture_pixels.mjs';
 import { startHeadlessEditor, scriptPaths, initProject, runParts, until } from './test_parts.mjs';
 
 const { editor, cli, root } = scriptPaths('zerel-safety-roads-');
@@ -113,6 +114,15 @@ async function containmentOnEveryRoad() {
   fs.renameSync(path.join(single, 'RustScripts', 'src', 'lib.rs'), outsideLib);
   fs.symlinkSync(outsideLib, path.join(single, 'RustScripts', 'src', 'lib.rs'));
   const singleBefore = fs.readFileSync(outsideLib, 'utf8');
+  // The Assets grid keeps each image's thumbnail in .zerel/thumbnails: in the first project a link out.
+  const outsideThumbnails = path.join(root, 'outside-thumbnails');
+  fs.mkdirSync(outsideThumbnails);
+  for (const project of [folder, single]) {
+    fs.mkdirSync(path.join(project, 'Textures'), { recursive: true });
+    fs.writeFileSync(path.join(project, 'Textures', 'red.png'), solidPng([220, 30, 30, 255], 64, 64));
+    fs.mkdirSync(path.join(project, '.zerel'), { recursive: true });
+  }
+  fs.symlinkSync(outsideThumbnails, path.join(folder, '.zerel', 'thumbnails'));
 
   const { call, raw, client } = await startHeadlessEditor({ editor, root, folder, size: '640x400', name: 'roads-links' });
   clients.push(client);
@@ -130,10 +140,25 @@ async function containmentOnEveryRoad() {
   assert.deepEqual(fs.readdirSync(outside).sort(), sources, 'a file was written outside the project');
   assert.equal(fs.readFileSync(path.join(outside, 'lib.rs'), 'utf8'), libBefore);
 
-  await call('zerel_project_open', { path: single });
-  const refused = await raw('zerel_script_create', { name: 'Evil', language: 'rust' });
+  const vulkan = (await call('zerel_get_status')).backend === 'Vulkan';
+  if (vulkan) for (let frame = 0; frame < 3; frame++) await capture(client, { scope: 'window', settle_frames: 2 });
+
+  // The second project in an editor of its own: opening it here would start another editor.
+  const second = await startHeadlessEditor({ editor, root, folder: single, size: '640x400', name: 'roads-link-lib' });
+  clients.push(second.client);
+  const refused = await second.raw('zerel_script_create', { name: 'Evil', language: 'rust' });
   assert.equal(refused.isError, true, JSON.stringify(refused));
   assert.equal(fs.readFileSync(outsideLib, 'utf8'), singleBefore, 'the outside lib.rs was rewritten');
+  if (vulkan) {
+    // The grid keeps thumbnails where no link leads out, so it had drawn the first project's too.
+    await capture(second.client, { scope: 'window', settle_frames: 2 });
+    const kept = path.join(single, '.zerel', 'thumbnails');
+    await until(() => fs.existsSync(kept) && fs.readdirSync(kept).some((name) => name.endsWith('.thumb')),
+      'the thumbnail kept in the second project');
+    assert.deepEqual(fs.readdirSync(outsideThumbnails), [], 'a thumbnail was kept outside the project');
+  } else {
+    console.log('SKIP: no Vulkan device, the headless editor draws no Assets grid');
+  }
 
   const generator = spawnSync(cli, ['new-generator', folder, 'town'], { encoding: 'utf8' });
   assert.notEqual(generator.status, 0, generator.stdout);
