@@ -3,6 +3,7 @@
 
 #include "core/fs/contained_path.h"
 #include "core/scene/project_manifest.h"
+#include "core/scene/project_paths.h"
 
 namespace zerel::cli {
 
@@ -19,6 +20,7 @@ fs::path project_scene_path(const fs::path& project, std::optional<std::string_v
 
 Result<fs::path> checked_project_scene_path(const fs::path& project,
                                             std::optional<std::string_view> scene_argument) {
+    if (scene_argument) ZEREL_TRY(check_path_text(*scene_argument));
     // Without a project there is no start scene: say so rather than fail to read one.
     if (!scene_argument && !is_project_folder(project)) {
         std::error_code error;
@@ -39,6 +41,7 @@ fs::path scene_file_target(const fs::path& scene_path) {
 }
 
 Result<fs::path> project_file_path(const fs::path& project, std::string_view relative) {
+    ZEREL_TRY(check_path_text(relative));
     const fs::path joined = project / fs::path(relative);
     ZEREL_TRY(check_inside_project(project, joined));
     return joined;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/fs/contained_path.h"
 #include "core/fs/temp_file.h"
 #include "core/scene/scene.h"
 #include "core/trust/trust_record.h"
@@ -58,14 +59,6 @@ Error loader_error(std::string_view what, const fs::path& path) {
     return make_error("{} {}: {}", what, path.string(), detail ? detail : "unknown loader error");
 }
 
-// The command that builds a project's gameplay library and records it as trusted.
-std::string build_command_for(const fs::path& library) {
-    fs::path folder = library.parent_path();
-    if (folder.filename() == "rust" && folder.parent_path().filename() == ".zerel")
-        return fmt::format("zerel_cli build-rust {}", folder.parent_path().parent_path().string());
-    return "zerel_cli build-rust <project>";
-}
-
 std::string copy_extension(const fs::path& library) {
     std::string ext = library.extension().string();
     if (ext.size() <= 1 || !is_valid_utf8(ext)) return ".module";
@@ -79,7 +72,8 @@ Result<fs::path> create_copy_file(const fs::path& folder, const std::string& suf
     std::error_code ec;
     fs::path loaded = folder / "loaded";
     fs::create_directories(loaded, ec);
-    if (!ec) {
+    // A "loaded" that is a link out of the library's folder gets no copy.
+    if (!ec && check_inside_project(folder, loaded).ok()) {
         auto file = TempFile::create(loaded, name);
         if (file.ok()) return std::move(*file).keep();
     }
@@ -154,12 +148,8 @@ Result<std::unique_ptr<NativeGameModule>> NativeGameModule::load(const fs::path&
 
     fs::path copy = ZEREL_TRY(create_copy_file(folder, copy_extension(library)));
     CopyGuard copy_guard(copy);
-    fs::copy_file(library, copy, fs::copy_options::overwrite_existing, ec);
-    if (ec)
-        return Error(ec.message()).context(fmt::format("Copying {} to {}", library.string(), copy.string()));
-
     // Only bytes this user built or allowed are loaded: the copy is what runs.
-    ZEREL_TRY(check_trusted_library(copy, library, build_command_for(library)));
+    ZEREL_TRY(copy_trusted_library(library, copy, library_build_command(library)));
 
     const std::string copy_text = copy.string();
     if (copy_text.find('\0') != std::string::npos)

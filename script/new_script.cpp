@@ -9,6 +9,7 @@
 #include <cctype>
 
 #include "core/fs/atomic_write.h"
+#include "core/fs/contained_path.h"
 #include "core/fs/read_file.h"
 #include "core/os_error.h"
 #include "core/scene/unicode_text.h"
@@ -259,6 +260,7 @@ Result<CreatedScript> create_gameplay_script(const fs::path& root, ScriptBackend
                 "Scripts/*.csproj)");
         const std::string space = csharp_namespace(root);
         const fs::path path = root / "Scripts" / fmt::format("{}.cs", name);
+        ZEREL_TRY(check_inside_project(root, path));
         ZEREL_TRY(create_file_exclusive(path, csharp_template(space, name)));
         return CreatedScript{path, fmt::format("{}.{}", space, name), std::nullopt};
     }
@@ -272,11 +274,16 @@ Result<CreatedScript> create_gameplay_script(const fs::path& root, ScriptBackend
     const std::string key = fmt::format("Rust.{}", name);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(path, ec))) return make_error("{} already exists", path.string());
+    // Nothing is written through a link that leads out of the project: the new file, lib.rs and the
+    // file that registers the script.
+    ZEREL_TRY(check_inside_project(root, path));
+    ZEREL_TRY(check_inside_project(root, lib));
 
     std::optional<fs::path> registration;
     for (const fs::path& file : rust_sources(src)) {
         auto text = read_file_limited(file, kProjectTextLimit);
         if (!text.ok() || text->find("fn create_updater") == std::string::npos) continue;
+        if (!check_inside_project(root, file).ok()) continue;
         if (insert_updater_arm(*text, key, "x")) {
             registration = file;
             break;

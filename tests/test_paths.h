@@ -15,6 +15,7 @@ extern const char* const fixture_game_dir;
 extern const char* const fixture_generators;
 extern const char* const fixture_generators_no_export;
 extern const char* const fixture_generators_other_abi;
+extern const char* const fixture_generators_repeated_keys;
 extern const char* const fake_hostfxr;
 
 }  // namespace zerel::test_paths

@@ -49,7 +49,17 @@ std::string failure(const CliRun& run) {
     return run.err.substr(at + 7, run.err.find('\n', at) - at - 7);
 }
 
+// A runner on a fixture library, which the child loads only once it is trusted: in the configuration
+// folder a test set, else in one of these tests' own, never the user's.
 GeneratorRunner fixture_runner(const char* library) {
+    static const TempDir own_config =
+        TempDir::create(fs::temp_directory_path(), TempName{".zerel-gen-config-"}).value();
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config == nullptr || !fs::path(config).string().starts_with(fs::temp_directory_path().string()))
+        ::setenv("XDG_CONFIG_HOME", own_config.path().c_str(), 1);
+    if (fs::exists(library)) {
+        EXPECT_TRUE(trust_library(library).ok()) << library;
+    }
     return GeneratorRunner::make(ZEREL_CLI_PATH, {"generate"}, library);
 }
 
@@ -347,6 +357,28 @@ TEST_F(ProjectFolder, ValidateWarnsOfTheBindingEveryVulkanDeviceHolds) {
             "`maxStorageBufferRange` is smaller cannot load this scene\n"),
         std::string::npos)
         << validated.stdout_bytes;
+}
+
+// The program, whose generator child answers the list with a key given twice and a failure beside a
+// result that repeats one: the list keeps the last, the failure keeps the library's own words.
+TEST_F(ProjectFolder, RepeatedKeysFailOnlyGenerateResults) {
+    install_library(true, ZEREL_FIXTURE_GENERATORS_REPEATED_KEYS);
+    auto place = [&](const char* op) {
+        ProcessRequest request;
+        request.program = ZEREL_CLI_PATH;
+        request.args = {"place-generator", root_.string(), "Scenes/a.zerel", op};
+        return run_process(request).value();
+    };
+    const ProcessOutput placed = place("project.pillars");
+    ASSERT_EQ(placed.exit_code, 0) << placed.stderr_bytes;
+    EXPECT_TRUE(placed.stdout_bytes.starts_with(
+        "Project generators: project.pillars, project.echo, project.broken\n"))
+        << placed.stdout_bytes;
+    const ProcessOutput broken = place("project.broken");
+    EXPECT_EQ(broken.exit_code, 1);
+    EXPECT_NE(broken.stderr_bytes.find("The generator broke"), std::string::npos) << broken.stderr_bytes;
+    EXPECT_EQ(broken.stderr_bytes.find("does not match the contract"), std::string::npos)
+        << broken.stderr_bytes;
 }
 
 // A Rust project's gameplay library that exports no generators, built by this user: built-in ops are

@@ -65,18 +65,17 @@ void store_term_pair(Q& q, int pair, const Pair& value) {
 // each operation the IEEE operation of the scalar formula.
 template <typename Q>
 [[gnu::always_inline]] inline double quadric_value(const Q& q, const Vec3d& x) {
-    using Lanes = long long __attribute__((vector_size(16)));
     const Pair a00_a01 = load_term_pair(q, 0);
     const Pair a02_a11 = load_term_pair(q, 1);
     const Pair a12_a22 = load_term_pair(q, 2);
     const Pair b0_b1 = load_term_pair(q, 3);
     const Pair b2_c = load_term_pair(q, 4);
     // Rows x and y of A; row z of A beside b.
-    const Pair ax_ay = a00_a01 * x.x + __builtin_shuffle(a00_a01, a02_a11, Lanes{1, 3}) * x.y +
-                       __builtin_shuffle(a02_a11, a12_a22, Lanes{0, 2}) * x.z;
-    const Pair az_b = __builtin_shuffle(a02_a11, b0_b1, Lanes{0, 2}) * x.x +
-                      __builtin_shuffle(a12_a22, b0_b1, Lanes{0, 3}) * x.y +
-                      __builtin_shuffle(a12_a22, b2_c, Lanes{1, 2}) * x.z;
+    const Pair ax_ay = a00_a01 * x.x + __builtin_shufflevector(a00_a01, a02_a11, 1, 3) * x.y +
+                       __builtin_shufflevector(a02_a11, a12_a22, 0, 2) * x.z;
+    const Pair az_b = __builtin_shufflevector(a02_a11, b0_b1, 0, 2) * x.x +
+                      __builtin_shufflevector(a12_a22, b0_b1, 0, 3) * x.y +
+                      __builtin_shufflevector(a12_a22, b2_c, 1, 2) * x.z;
     const Pair xy = {x.x, x.y};
     const Pair products = xy * ax_ay;
     return products[0] + products[1] + x.z * az_b[0] + 2.0 * az_b[1] + b2_c[1];
@@ -153,11 +152,10 @@ void attribute_terms(const AttributeQuadric<Attributes>& q, const double* s, con
         const Pair second_xy = load_pair(&q.gradients[k + 1][0]);
         const Pair first_zd = load_pair(&q.gradients[k][2]);
         const Pair second_zd = load_pair(&q.gradients[k + 1][2]);
-        using Lanes = long long __attribute__((vector_size(16)));
-        const Pair gx = __builtin_shuffle(first_xy, second_xy, Lanes{0, 2});
-        const Pair gy = __builtin_shuffle(first_xy, second_xy, Lanes{1, 3});
-        const Pair gz = __builtin_shuffle(first_zd, second_zd, Lanes{0, 2});
-        const Pair gd = __builtin_shuffle(first_zd, second_zd, Lanes{1, 3});
+        const Pair gx = __builtin_shufflevector(first_xy, second_xy, 0, 2);
+        const Pair gy = __builtin_shufflevector(first_xy, second_xy, 1, 3);
+        const Pair gz = __builtin_shufflevector(first_zd, second_zd, 0, 2);
+        const Pair gd = __builtin_shufflevector(first_zd, second_zd, 1, 3);
         const Pair sk = load_pair(s + k);
         const Pair term = w * sk * sk - two * sk * (gx * px + gy * py + gz * pz + gd);
         std::memcpy(&terms[k], &term, sizeof(term));
@@ -176,7 +174,6 @@ template <int Attributes>
 void triangle_attribute_terms(AttributeQuadric<Attributes>& quadric, double area, const Vec3d& x0,
                               const Vec3d& q1, const Vec3d& q2, const double* s0, const double* s1,
                               const double* s2) {
-    using Lanes = long long __attribute__((vector_size(16)));
     const Pair q1_xy = {q1.x, q1.y};
     const Pair q2_xy = {q2.x, q2.y};
     const Pair x0_xy = {x0.x, x0.y};
@@ -194,9 +191,9 @@ void triangle_attribute_terms(AttributeQuadric<Attributes>& quadric, double area
         const Pair row_zd = area * g_zd;
         std::memcpy(&quadric.gradients[k][0], &row_xy, sizeof(row_xy));
         std::memcpy(&quadric.gradients[k][2], &row_zd, sizeof(row_zd));
-        const Pair g_xx = __builtin_shuffle(g_xy, Lanes{0, 0});
-        const Pair g_zy = __builtin_shuffle(g_xy, g_zd, Lanes{2, 1});
-        const Pair g_yz = __builtin_shuffle(g_xy, g_zd, Lanes{1, 2});
+        const Pair g_xx = __builtin_shufflevector(g_xy, g_xy, 0, 0);
+        const Pair g_zy = __builtin_shufflevector(g_xy, g_zd, 2, 1);
+        const Pair g_yz = __builtin_shufflevector(g_xy, g_zd, 1, 2);
         const Pair g_zz = {gz, gz};
         const double area_gd = area * gd;
         sums[0] += area * (g_xx * g_xy);

@@ -64,6 +64,33 @@ bool has_control_character(std::string_view text) {
     return false;
 }
 
+bool has_deceptive_character(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+        if (length == 1 || i + length > text.size()) {
+            ++i;
+            continue;
+        }
+        uint32_t code = lead & (0x7fu >> length);
+        for (size_t k = 1; k < length; ++k)
+            code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3fu);
+        i += length;
+        const bool bidirectional = code == 0x061c || code == 0x200e || code == 0x200f ||
+                                   (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+        const bool noncharacter = (code >= 0xfdd0 && code <= 0xfdef) || (code & 0xfffe) == 0xfffe;
+        if (bidirectional || noncharacter || code == 0xfeff) return true;
+    }
+    return false;
+}
+
+Status check_path_text(std::string_view text) {
+    if (has_control_character(text)) return Error("Path must not contain control characters");
+    if (has_deceptive_character(text))
+        return Error("Path must not contain bidirectional controls, byte-order marks or noncharacters");
+    return {};
+}
+
 std::optional<std::string_view> last_path_component(std::string_view text) {
     const Split split = split_path(text);
     if (split.components.empty() || split.components.back().first != Component::Name) return std::nullopt;

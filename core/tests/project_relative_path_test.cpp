@@ -39,5 +39,28 @@ TEST(ProjectRelativePath, ControlCharacters) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(has_control_character(text), expected) << text;
 }
 
+// Texts that read as others or not at all; letters of right-to-left scripts themselves do not count.
+TEST(ProjectRelativePath, DeceptiveCharacters) {
+    const std::pair<std::string, bool> cases[] = {
+        {"Scripts/a.txt", false},
+        {"\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d/\xd8\xb3.zerel", false},  // Hebrew, Arabic
+        {"Scenes/\xe2\x80\xaegpj.zerel", true},                      // U+202E
+        {"a\xe2\x80\xaaz", true},                                    // U+202A
+        {"a\xe2\x81\xa6z", true},                                    // U+2066
+        {"a\xe2\x81\xa9z", true},                                    // U+2069
+        {"a\xe2\x80\x8fz", true},                                    // U+200F
+        {"a\xd8\x9cz", true},                                        // U+061C
+        {"\xef\xbb\xbfmain.zerel", true},                            // U+FEFF
+        {"a\xef\xbf\xbf", true},                                     // U+FFFF
+        {"a\xef\xbf\xbe", true},                                     // U+FFFE
+        {"a\xef\xb7\x90", true},                                     // U+FDD0
+        {"a\xf0\x9f\xbf\xbf", true},                                 // U+1FFFF
+        {"a\xef\xbf\xbd", false},                                    // U+FFFD
+        {"a\xe2\x80\xab", true},                                     // U+202B at the end
+        {"cut\xe2\x80", false},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(has_deceptive_character(text), expected) << text;
+}
+
 }  // namespace
 }  // namespace zerel

@@ -10,6 +10,7 @@
 #include "core/fs/atomic_write.h"
 #include "core/fs/contained_path.h"
 #include "core/fs/read_file.h"
+#include "core/fs/temp_file.h"
 #include "core/os_error.h"
 #include "core/sha256.h"
 
@@ -101,6 +102,42 @@ Status check_trusted_library(const std::filesystem::path& copy, const std::files
     }
     return make_error("{} was not built or allowed by this user, so it is not loaded; build it with `{}`",
                       library.string(), build_command);
+}
+
+std::string library_build_command(const std::filesystem::path& library) {
+    const std::filesystem::path folder = library.parent_path();
+    if (folder.filename() == "rust" && folder.parent_path().filename() == ".zerel")
+        return fmt::format("zerel_cli build-rust {}", folder.parent_path().parent_path().string());
+    return "zerel_cli build-rust <project>";
+}
+
+Status copy_trusted_library(const std::filesystem::path& library, const std::filesystem::path& copy,
+                            std::string_view build_command) {
+    std::error_code ec;
+    std::filesystem::copy_file(library, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    Status checked = ec ? Error(ec.message()).context(fmt::format("Copying {}", library.string()))
+                        : check_trusted_library(copy, library, build_command);
+    if (!checked.ok()) std::filesystem::remove(copy, ec);
+    return checked;
+}
+
+Result<std::filesystem::path> private_trusted_copy(const std::filesystem::path& library,
+                                                   std::string_view build_command) {
+    // Made once, on first use; a library loaded from it stays until the process ends.
+    static const Result<TempDir> folder = [] {
+        std::error_code ec;
+        const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+        if (ec) return Result<TempDir>(Error(ec.message()).context("Finding the temporary folder"));
+        return TempDir::create(temp, TempName{"zerel-libraries-"});
+    }();
+    if (!folder.ok()) return folder.error().context("Making a private folder for project libraries");
+    std::error_code ec;
+    std::filesystem::permissions(folder.value().path(), std::filesystem::perms::owner_all, ec);
+    if (ec) return Error(ec.message()).context(fmt::format("Protecting {}", folder.value().path().string()));
+    TempFile file = ZEREL_TRY(TempFile::create(folder.value().path(), TempName{"library-", ".so", 0600}));
+    const std::filesystem::path copy = std::move(file).keep();
+    ZEREL_TRY(copy_trusted_library(library, copy, build_command));
+    return copy;
 }
 
 Status check_own_game_library(const std::filesystem::path& library) {

@@ -31,6 +31,21 @@ Status trust_library(const std::filesystem::path& library);
 Status check_trusted_library(const std::filesystem::path& copy, const std::filesystem::path& library,
                              std::string_view build_command);
 
+// The command that builds the gameplay library at <project>/.zerel/rust/ and records it.
+std::string library_build_command(const std::filesystem::path& library);
+
+// The one check of every road that loads a project's native code: copies
+// `library` to `copy` (a new file the caller made where only this user writes)
+// and checks the copy's bytes, which are what the caller then loads. A refused
+// copy is removed.
+Status copy_trusted_library(const std::filesystem::path& library, const std::filesystem::path& copy,
+                            std::string_view build_command);
+
+// The same check on a new copy in this process's own folder (this user's
+// only, removed when the process ends): the path to load.
+Result<std::filesystem::path> private_trusted_copy(const std::filesystem::path& library,
+                                                   std::string_view build_command);
+
 // The player of an exported game runs its own game's code: libraries whose
 // canonical path lies below `game_folder` pass the check without the record.
 // Called once at start-up, before any thread loads a library.

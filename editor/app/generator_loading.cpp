@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/trust/trust_record.h"
 #include "editor/app/editor_app.h"
 #include "editor/app/executable_path.h"
 #include "procgen/project/project_generators.h"
@@ -47,12 +48,17 @@ std::optional<std::string> regenerate_generators(EditorApp& app, bool regenerate
         app.generator_program ? Result<fs::path>(*app.generator_program) : editor_executable_path();
     if (!program) return fail_generator_loading(app, program.error().one_line(), build_job);
 
-    auto runner = GeneratorRunner::make(*program, {"--generate"}, library);
     auto [sender, receiver] = make_unbounded_channel<Result<std::vector<std::string>>>();
     app.generator_threads.start(
         "zerel-generator-list",
-        [sender = std::move(sender), runner = std::move(runner)]() mutable {
-            (void)sender.send(load_project_generators(runner));
+        [sender = std::move(sender), program = *program, library]() mutable {
+            // The list and every later run load the private copy whose bytes were checked.
+            Result<fs::path> copy = private_trusted_copy(library, library_build_command(library));
+            if (!copy.ok()) {
+                (void)sender.send(copy.error());
+                return;
+            }
+            (void)sender.send(load_project_generators(GeneratorRunner::make(program, {"--generate"}, *copy)));
         },
         false);
     app.generator_list_load = GeneratorListLoad{std::move(receiver), regenerate, build_job};

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/fs/cache_entry.h"
+#include "core/fs/contained_path.h"
 #include "core/fs/le_bytes.h"
 #include "core/hash.h"
 #include "core/thread/named_thread.h"
@@ -137,8 +138,12 @@ std::optional<std::string> kept_thumbnail_key(const ThumbnailRequest& request) {
 
 MadeThumbnail make_thumbnail(const ThumbnailRequest& request) {
     MadeThumbnail made{{request.path, std::nullopt, {0, 0}}, std::nullopt};
-    const std::optional<std::string> key =
-        request.kept_folder.empty() ? std::nullopt : kept_thumbnail_key(request);
+    // Kept folders lie at <project>/.zerel/<name>: one that a link leads out of the project keeps nothing.
+    const bool keeps = !request.kept_folder.empty() &&
+                       check_inside_project(request.kept_folder.parent_path().parent_path(),
+                                            kept_thumbnail_file(request.kept_folder, request.path))
+                           .ok();
+    const std::optional<std::string> key = keeps ? kept_thumbnail_key(request) : std::nullopt;
     const std::filesystem::path file = key ? kept_thumbnail_file(request.kept_folder, request.path) : "";
     if (key)
         if (const std::optional<CacheEntryRead> entry =

@@ -44,7 +44,7 @@ bool has_hidden_component(std::string_view text) {
 
 Result<fs::path> resolve_project_path(const fs::path& project_root, std::string_view text) {
     if (!is_plain_relative(text)) return Error("Path must be relative to the project without traversal");
-    if (has_control_character(text)) return Error("Path must not contain control characters");
+    ZEREL_TRY(check_path_text(text));
     if (has_hidden_component(text)) return Error("Hidden project state is not exposed");
     fs::path root = ZEREL_TRY(canonical_path(project_root));
     fs::path joined = root / fs::path(std::string(text));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/fs/atomic_write.h"
+#include "core/fs/contained_path.h"
 #include "core/fs/read_file.h"
 #include "core/thread/channel.h"
 #include "editor/app/editor_app.h"
@@ -120,7 +121,9 @@ void toggle_play(EditorApp& app) {
 void save_open_script(EditorApp& app) {
     if (!app.script_path) return;
     std::filesystem::path path = *app.script_path;
-    Status written = write_file_atomically(path, app.script_text, TempName{".zerel-script-"});
+    // The file may have been opened from a compiler's line, or its folder replaced by a link since.
+    Status written = check_inside_project(app.project_root, path);
+    if (written) written = write_file_atomically(path, app.script_text, TempName{".zerel-script-"});
     if (!written) {
         app.report_error_owned(fmt::format("Saving script: {}", written.error().one_line()));
         return;

@@ -255,7 +255,7 @@ Result<JsonValue> export_handler(EditorApp& app, const JsonValue& arguments) {
     }
     std::optional<std::string> output = argument_text(arguments, "output");
     if (output && !fs::path(*output).is_absolute()) return Error("output must be an absolute folder");
-    if (output && has_control_character(*output)) return Error("Path must not contain control characters");
+    if (output) ZEREL_TRY(check_path_text(*output));
     if (std::optional<std::string> scene = argument_text(arguments, "scene")) {
         fs::path resolved = ZEREL_TRY(resolve_project_path(app.project_root, *scene));
         std::error_code error;

@@ -348,7 +348,7 @@ Result<JsonValue> project_new_handler(EditorApp& app, const JsonValue& arguments
     if (!path_text) return Error("path is required").context("Arguments do not fit the command");
     fs::path path = *path_text;
     if (!path.is_absolute()) return Error("path must be an absolute folder");
-    if (has_control_character(*path_text)) return Error("Path must not contain control characters");
+    ZEREL_TRY(check_path_text(*path_text));
     std::error_code error;
     if (fs::exists(path, error)) {
         fs::directory_iterator entries(path, error);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app_test_support.h"
+#include "core/trust/trust_record.h"
 #include "editor/command/generator_results.h"
 #include "editor/command/regeneration.h"
 #include "editor/ui/inspector/inspector_panel.h"
@@ -50,6 +51,7 @@ protected:
         const fs::path library = native_gameplay_library_path(project);
         fs::create_directories(library.parent_path());
         std::ofstream(library) << "a stand-in library";
+        ASSERT_TRUE(trust_library(library).ok());
         fs::create_directories(project / "RustScripts/src");
         std::ofstream(project / "RustScripts/src/rows.rs") << project_generator_source("rows");
         (void)regenerate_generators(*app, false);

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core/trust/trust_record.h"
 #include "editor/command/query_builders.h"
 #include "editor/command/regeneration.h"
 #include "editor/tests/gen_test_support.h"
@@ -34,6 +35,7 @@ protected:
         const fs::path library = native_gameplay_library_path(project);
         fs::create_directories(library.parent_path());
         std::ofstream(library) << "not really a library";
+        ASSERT_TRUE(trust_library(library).ok());
     }
     void declare(std::string_view name) {
         fs::create_directories(project / "RustScripts/src");

@@ -9,6 +9,7 @@
 
 #include "core/fs/read_file.h"
 #include "core/os_error.h"
+#include "core/trust/trust_record.h"
 
 namespace zerel {
 
@@ -44,7 +45,11 @@ Status run_generator_library(const std::filesystem::path& library,
     Result<std::string> request = read_file_limited(request_path, kGeneratorRequestLimit);
     if (!request.ok()) return request.error().context(fmt::format("Reading {}", request_path.string()));
 
-    std::unique_ptr<void, LibraryCloser> handle(dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL));
+    // Whoever started this child, only bytes this user built or allowed run, from a copy of its own.
+    const std::filesystem::path copy =
+        ZEREL_TRY_CONTEXT(fmt::format("Loading {}", library.string()),
+                          private_trusted_copy(library, library_build_command(library)));
+    std::unique_ptr<void, LibraryCloser> handle(dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!handle) return Error(loader_error()).context(fmt::format("Loading {}", library.string()));
     dlerror();
     void* symbol = dlsym(handle.get(), kGeneratorApiSymbol);

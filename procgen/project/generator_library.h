@@ -35,8 +35,9 @@ struct GeneratorApiTable {
 using GeneratorApiExport = const GeneratorApiTable* (*)(uint32_t abi_version);
 }
 
-// Loads the library at its path, answers the request in the file and unloads
-// it; the reply goes to standard output unchanged.
+// Loads a private copy of the library, once its bytes pass the trust record,
+// answers the request in the file and unloads it; the reply goes to standard
+// output unchanged.
 Status run_generator_library(const std::filesystem::path& library, const std::filesystem::path& request_path);
 
 }  // namespace zerel

@@ -40,7 +40,7 @@ Error generator_contract_error(Error cause) {
     return std::move(cause).context("Generator result does not match the contract");
 }
 
-Result<JsonValue> GeneratorRunner::run(const JsonValue& request) const {
+Result<JsonValue> GeneratorRunner::run(const JsonValue& request, ReplyKeys keys) const {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
     if (ec) return Error(ec.message());
@@ -71,13 +71,16 @@ Result<JsonValue> GeneratorRunner::run(const JsonValue& request) const {
                           trim_unicode_whitespace(decode_utf8_lossy(output.stderr_bytes)));
     }
     JsonValue reply = ZEREL_TRY(check_generator_json(parse_json_bytes(output.stdout_bytes)));
-    // The value tree keeps the last of a repeated key; the contract refuses the reply instead.
-    if (Status unique = check_unique_keys(output.stdout_bytes); !unique.ok())
-        return generator_contract_error(unique.error());
     if (reply.kind() != JsonValue::Kind::kObject) return JsonValue();
+    // The library's own failure is its answer, whatever else the reply holds.
     if (const JsonValue* error = reply.as_object().find("error");
         error != nullptr && error->kind() == JsonValue::Kind::kString) {
         return Error(error->as_string());
+    }
+    // The value tree keeps the last of a repeated key; a generate result's reader refuses it instead.
+    if (keys == ReplyKeys::kUnique) {
+        if (Status unique = check_unique_keys(output.stdout_bytes); !unique.ok())
+            return generator_contract_error(unique.error());
     }
     if (const JsonValue* ok = reply.as_object().find("ok")) return *ok;
     return JsonValue();

@@ -38,8 +38,11 @@ struct GeneratorRunner {
 
     // One child run on `request`; the reply's "ok" member (null when absent),
     // or the error the reply or the run ended with. The request file, created
-    // readable by this user only, is removed before this returns.
-    Result<JsonValue> run(const JsonValue& request) const;
+    // readable by this user only, is removed before this returns. With
+    // `ReplyKeys::kUnique` (generate results) a key given twice anywhere in a
+    // reply that names no error fails the contract; a list reply keeps the last.
+    enum class ReplyKeys { kLastWins, kUnique };
+    Result<JsonValue> run(const JsonValue& request, ReplyKeys keys = ReplyKeys::kLastWins) const;
 };
 
 }  // namespace zerel

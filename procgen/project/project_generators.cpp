@@ -247,7 +247,7 @@ Result<OpOutput> read_generated_reply(OpRequest& request, JsonValue reply) {
 
 Result<OpOutput> ProjectGeneratorOp::evaluate(OpRequest& request, const Params& params) const {
     const JsonValue call = ZEREL_TRY(project_generate_request(request, generator_name_, params));
-    JsonValue reply = ZEREL_TRY(runner_->run(call));
+    JsonValue reply = ZEREL_TRY(runner_->run(call, GeneratorRunner::ReplyKeys::kUnique));
     return read_generated_reply(request, std::move(reply));
 }
 

@@ -47,9 +47,10 @@ protected:
         return GeneratorRunner::with_limits(path, {"generate"}, "/lib/scripts.so", timeout, max_output);
     }
 
-    std::string outcome(const GeneratorRunner& runner) {
+    std::string outcome(const GeneratorRunner& runner,
+                        GeneratorRunner::ReplyKeys keys = GeneratorRunner::ReplyKeys::kLastWins) {
         Result<JsonValue> result =
-            runner.run(JsonValue(JsonMap::from_members({{"call", JsonValue("list")}})));
+            runner.run(JsonValue(JsonMap::from_members({{"call", JsonValue("list")}})), keys);
         EXPECT_TRUE(fs::is_empty(folder_ / "tmp")) << "a request file was left behind";
         return result.ok() ? json_to_compact_text(result.value()) : "error: " + result.error().one_line();
     }
@@ -78,17 +79,33 @@ TEST_F(GeneratorRunnerTest, RepliesAndFailures) {
         {R"(true)", "error: Generator returned invalid JSON: EOF while parsing a value at line 1 column 0"},
         {R"(printf '{"ok":1}{"ok":2}')",
          "error: Generator returned invalid JSON: trailing characters at line 1 column 9"},
-        // A key given twice, in the result or around it, is refused: the tree would keep the last one.
-        {R"(printf '{"ok":{"items":[],"items":[]}}')",
-         "error: Generator result does not match the contract: duplicate field `items` at line 1 column 25"},
-        {R"(printf '{"ok":1,"ok":2}')",
-         "error: Generator result does not match the contract: duplicate field `ok` at line 1 column 12"},
+        // A list reply keeps the last of a repeated key, as the list's reader does.
+        {R"(printf '{"ok":[{"name":"a","name":"b"}]}')", R"([{"name":"b"}])"},
         // The child sees its arguments in order and a compact request readable by its owner only.
         {R"sh(test "$1 $2 $3 $4" = "generate --lib /lib/scripts.so --request" || exit 9
             printf '{"ok":{"mode":"%s","request":%s}}' "$(stat -c %a "$5")" "$(cat "$5")")sh",
          R"({"mode":"600","request":{"call":"list"}})"},
     };
     for (const Case& c : cases) EXPECT_EQ(outcome(child(c.script)), c.expected) << c.script;
+}
+
+TEST_F(GeneratorRunnerTest, GenerateResultsRefuseRepeatedKeys) {
+    struct Case {
+        std::string script;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // A key given twice, in the result or around it, is refused: the tree would keep the last one.
+        {R"(printf '{"ok":{"items":[],"items":[]}}')",
+         "error: Generator result does not match the contract: duplicate field `items` at line 1 column 25"},
+        {R"(printf '{"ok":1,"ok":2}')",
+         "error: Generator result does not match the contract: duplicate field `ok` at line 1 column 12"},
+        // The library's own failure text wins over the shape of what came with it.
+        {R"(printf '{"error":"The forest ran out of trees","ok":{"a":1,"a":2}}')",
+         "error: The forest ran out of trees"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(outcome(child(c.script), GeneratorRunner::ReplyKeys::kUnique), c.expected) << c.script;
 }
 
 TEST_F(GeneratorRunnerTest, TimeOutKillsTheWholeGroup) {

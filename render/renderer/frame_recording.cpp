@@ -161,8 +161,10 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
     for (const auto& [mesh, range] : builtin) {
         if (range.first == range.second) continue;
         bind_mesh(encoder, *mesh);
+        // Named again: a lambda may not capture a structured binding in clang 14.
+        const uint32_t index_count = static_cast<uint32_t>(mesh->index_count);
         draw_runs(range.first, range.second, [&](uint32_t run, uint32_t stop) {
-            encoder.draw_indexed(static_cast<uint32_t>(mesh->index_count), stop - run, 0, 0, run);
+            encoder.draw_indexed(index_count, stop - run, 0, 0, run);
         });
     }
     std::optional<uint64_t> bound;

@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "core/image/image.h"
+#include "core/math/binary16.h"
 #include "render/gpu/gpu.h"
 
 namespace zerel::render {
 
-// IEEE binary16 bits of a float: round to nearest even, overflow to infinity, NaN stays NaN.
-uint16_t f32_to_binary16(float value);
 // The shared-exponent RGB9E5 texel of a linear colour (negative and NaN channels count as 0).
 uint32_t pack_rgb9e5(float r, float g, float b);
 

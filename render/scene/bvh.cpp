@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/math/binary16.h"
 #include "core/math/ray.h"
 #include "core/thread/step_trace.h"
 #include "core/thread/worker_pool.h"
@@ -460,8 +461,8 @@ inline void set_lane(UVec4& v, int lane, uint32_t value) {
 // The half nearest `value` on the side that keeps a box whole: at or below it for a low plane, at or
 // above it for a high one (beyond the largest half, the largest half or infinity).
 uint16_t outward_half(float value, bool up) {
-    uint16_t bits = std::bit_cast<uint16_t>(static_cast<_Float16>(value));
-    const float rounded = static_cast<float>(std::bit_cast<_Float16>(bits));
+    uint16_t bits = f32_to_binary16(value);
+    const float rounded = binary16_to_f32(bits);
     if (up ? rounded >= value : rounded <= value) return bits;
     if ((bits & 0x7fffu) == 0) return up ? 0x0001u : 0x8001u;
     // Away from zero when the step's direction is the value's sign.
@@ -470,7 +471,7 @@ uint16_t outward_half(float value, bool up) {
 }
 
 float half_value(uint32_t word, int half) {
-    return static_cast<float>(std::bit_cast<_Float16>(static_cast<uint16_t>(word >> (16 * half))));
+    return binary16_to_f32(static_cast<uint16_t>(word >> (16 * half)));
 }
 
 // The rows of one axis: four words of half pairs, stored in a row of floats' bits.

@@ -55,6 +55,19 @@ TEST(ImageConversion, Binary16MatchesTheCompiler) {
     EXPECT_NE(nan & 0x3FF, 0);
 }
 
+// Every half back to a float, as the compiler's half type reads it.
+TEST(ImageConversion, Binary16ToFloatMatchesTheCompiler) {
+    for (uint32_t bits = 0; bits <= 0xFFFF; ++bits) {
+        const float expected = static_cast<float>(std::bit_cast<_Float16>(static_cast<uint16_t>(bits)));
+        const float got = binary16_to_f32(static_cast<uint16_t>(bits));
+        if (std::isnan(expected)) {
+            ASSERT_TRUE(std::isnan(got)) << bits;
+            continue;
+        }
+        ASSERT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(expected)) << bits;
+    }
+}
+
 TEST(ImageConversion, Rgb9e5Words) {
     struct Case {
         float r, g, b;

@@ -1,10 +1,11 @@
 // A stand-in scripts library for the generator child tests: it exports the
 // generator function table (unless built without it, or for another
-// interface version) and answers "list" and "generate" requests with fixed
-// replies worked out from the request text.
+// interface version; one variant repeats keys in its replies) and answers "list" and "generate" requests with
+// fixed replies worked out from the request text.
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -47,7 +48,12 @@ int number_after(const std::string& request, const std::string& key, int fallbac
 
 std::string reply_to(const std::string& request) {
     if (request.find("\"call\":\"list\"") != std::string::npos) {
+#ifdef FIXTURE_REPEATED_KEYS
+        // A key given twice: the list keeps the last, as its reader does.
+        return R"({"ok":[{"name":"pillars","label":"Pillars","doc":"Pillars","doc":"A row of pillars","version":3,"params":[)"
+#else
         return R"({"ok":[{"name":"pillars","label":"Pillars","doc":"A row of pillars","version":3,"params":[)"
+#endif
                R"({"kind":"int","name":"count","label":"Count","doc":"Copies","min":1,"max":50,"default":3}]},)"
                R"({"name":"echo","params":[{"kind":"entity","name":"source","label":"Source","doc":""},)"
                R"({"kind":"bool","name":"flag","label":"Flag","doc":"On"}]},)"
@@ -67,7 +73,11 @@ std::string reply_to(const std::string& request) {
         return "{\"ok\":{\"items\":[{\"key\":\"request\",\"object\":" + object("echo", 0) +
                "}],\"echo\":" + quoted(request) + "}}";
     }
+#ifdef FIXTURE_REPEATED_KEYS
+    return R"({"error":"The generator broke","ok":{"items":[],"items":[]}})";
+#else
     return R"({"error":"The generator broke"})";
+#endif
 }
 
 Buffer generate(const uint8_t* request, size_t len) {
@@ -87,6 +97,26 @@ Buffer generate(const uint8_t* request, size_t len) {
 void release(Buffer buffer) { std::free(const_cast<uint8_t*>(buffer.data)); }
 
 const Table kTable{nullptr, generate, release};
+
+// Code that runs as soon as the library loads, as a project's own could: with
+// ZEREL_FIXTURE_LOAD_MARK set, appends this variant's name to that file.
+__attribute__((constructor)) void mark_loaded() {
+    const char* mark = std::getenv("ZEREL_FIXTURE_LOAD_MARK");
+    if (mark == nullptr) return;
+#if defined(FIXTURE_OTHER_ABI)
+    const char line[] = "other_abi\n";
+#elif defined(FIXTURE_REPEATED_KEYS)
+    const char line[] = "repeated_keys\n";
+#elif defined(FIXTURE_WITHOUT_EXPORT)
+    const char line[] = "no_export\n";
+#else
+    const char line[] = "full\n";
+#endif
+    if (FILE* file = std::fopen(mark, "a")) {
+        std::fputs(line, file);
+        std::fclose(file);
+    }
+}
 
 }  // namespace
 

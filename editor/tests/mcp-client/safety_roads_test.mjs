@@ -1,0 +1,199 @@
+// One check for every road: each safety check (the trust record of project libraries, paths that leave the
+// project through a link, names and paths that read as other text) refuses the same input on every road that
+// reaches its work: the editor's --generate child, zerel_cli's commands and its generate child, the headless
+// editor over the SDK client (its start-up, its generator runs, its tools).
+// Usage: node safety_roads_test.mjs <zerel_editor> <zerel_cli> <fixture generators> <fixture, other ABI>
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { capture, solidPng } from './capture_pixels.mjs';
+import { startHeadlessEditor, scriptPaths, initProject, runParts, until } from './test_parts.mjs';
+
+const { editor, cli, root } = scriptPaths('zerel-safety-roads-');
+const fixture = path.resolve(process.argv[4] ?? '');
+const otherAbi = path.resolve(process.argv[5] ?? '');
+const clients = [];
+const refusedTrust = 'was not built or allowed by this user, so it is not loaded';
+
+// A Rust project that declares the fixture's generator, its gameplay library the fixture's bytes.
+function generatorProject(name) {
+  const folder = initProject(cli, path.join(root, name), '--rust');
+  fs.writeFileSync(path.join(folder, 'RustScripts', 'src', 'pillars.rs'),
+    'pub fn info() -> Info {\n    Info { name: "pillars", label: "Pillars", doc: "A row of pillars" }\n}\n');
+  const library = path.join(folder, '.zerel', 'rust', 'libzerel_gameplay.so');
+  fs.mkdirSync(path.dirname(library), { recursive: true });
+  fs.copyFileSync(fixture, library);
+  const config = path.join(root, `config-${name}`);
+  fs.mkdirSync(path.join(config, 'zerel'), { recursive: true });
+  const mark = path.join(root, `${name}-loaded.txt`);
+  const trust = () => fs.writeFileSync(path.join(config, 'zerel', 'trusted-libraries'),
+    `${crypto.createHash('sha256').update(fs.readFileSync(library)).digest('hex')} ${library}\n`);
+  const loaded = () => (fs.existsSync(mark) ? fs.readFileSync(mark, 'utf8') : '');
+  return { folder, library, config, mark, trust, loaded, env: { XDG_CONFIG_HOME: config, ZEREL_FIXTURE_LOAD_MARK: mark } };
+}
+
+// The first log line that starts with one of `texts`.
+async function logsHolding(call, ...texts) {
+  return until(async () => {
+    const { logs } = await call('zerel_logs_get', { limit: 300 });
+    return logs.find((log) => texts.some((text) => log.message.startsWith(text)));
+  }, `a log line starting with ${texts.join(' or ')}`);
+}
+
+// A library this user did not build or allow runs on no road: the generator children of both programs,
+// zerel_cli's placement, the headless editor's start-up (gameplay and the generator list) and its reload.
+// One this user allowed and then another rebuilt runs on no road either: the editor's generator runs load
+// the copy whose bytes were checked.
+async function trustOnEveryRoad() {
+  const project = generatorProject('trust');
+  const request = path.join(root, 'list-request.json');
+  fs.writeFileSync(request, '{"call":"list"}');
+  const env = { ...process.env, ...project.env };
+  for (const [program, word] of [[editor, '--generate'], [cli, 'generate']]) {
+    const child = spawnSync(program, [word, '--lib', project.library, '--request', request], { encoding: 'utf8', env });
+    assert.equal(child.status, 1, `${program} ${word}: ${child.stdout}${child.stderr}`);
+    assert.ok(child.stderr.includes(refusedTrust), `${program} ${word}: ${child.stderr}`);
+    assert.equal(child.stdout, '', `${program} ${word} answered`);
+  }
+  const placed = spawnSync(cli, ['place-generator', project.folder, 'Scenes/main.zerel', 'project.pillars'],
+    { encoding: 'utf8', env });
+  assert.notEqual(placed.status, 0, placed.stdout);
+  assert.ok(placed.stderr.includes(refusedTrust), placed.stderr);
+
+  const first = await startHeadlessEditor({ editor, root, folder: project.folder, size: '640x400', name: 'roads-trust',
+    config: project.config, env: project.env });
+  clients.push(first.client);
+  const listed = await logsHolding(first.call, 'Loading project generators:', 'Project generators:');
+  assert.ok(listed.message.includes(refusedTrust), listed.message);
+  const started = await first.raw('zerel_script_reload', {});
+  const reload = started.isError ? started : await until(async () => {
+    const record = await first.call('zerel_job_get', { job_id: started.structuredContent.job_id });
+    return record.status !== 'running' && record;
+  }, 'the reload job');
+  assert.ok(JSON.stringify(reload).includes(refusedTrust), JSON.stringify(reload));
+  assert.equal(project.loaded(), '', 'the library ran on a road that did not check it');
+  await first.client.close();
+
+  project.trust();
+  const second = await startHeadlessEditor({ editor, root, folder: project.folder, size: '640x400', name: 'roads-trusted',
+    config: project.config, env: project.env });
+  clients.push(second.client);
+  await logsHolding(second.call, 'Project generators: project.pillars');
+  assert.ok(project.loaded().includes('full'), 'the allowed library was loaded');
+  // Another build of the library, not allowed: the node's run keeps the bytes that were checked.
+  fs.copyFileSync(otherAbi, project.library);
+  await second.call('zerel_generator_set', { op: 'project.pillars', params: { count: 2 } });
+  const names = await until(async () => {
+    const { items } = await second.call('zerel_object_list');
+    const logs = (await second.call('zerel_logs_get', { errors_only: true, limit: 300 })).logs;
+    const failed = logs.find((log) => log.message.includes('generator ABI'));
+    if (failed) return [failed.message];
+    const pillars = items.filter((item) => item.name.startsWith('Pillar '));
+    return pillars.length === 2 && pillars.map((item) => item.name);
+  }, 'the pillars or the failure of the other build');
+  assert.deepEqual(names.sort(), ['Pillar 0', 'Pillar 1']);
+  assert.ok(!project.loaded().includes('other_abi'), `the library rebuilt by another ran: ${project.loaded()}`);
+}
+
+// A folder of the project that is a link out of it: no road writes through it, script.create among them.
+async function containmentOnEveryRoad() {
+  const folder = initProject(cli, path.join(root, 'links'), '--rust');
+  const src = path.join(folder, 'RustScripts', 'src');
+  const outside = path.join(root, 'outside-src');
+  fs.cpSync(src, outside, { recursive: true });
+  fs.rmSync(src, { recursive: true });
+  fs.symlinkSync(outside, src);
+  const sources = fs.readdirSync(outside).sort();
+  const libBefore = fs.readFileSync(path.join(outside, 'lib.rs'), 'utf8');
+  // A second project whose lib.rs alone leads out.
+  const single = initProject(cli, path.join(root, 'link-lib'), '--rust');
+  const outsideLib = path.join(root, 'outside-lib.rs');
+  fs.renameSync(path.join(single, 'RustScripts', 'src', 'lib.rs'), outsideLib);
+  fs.symlinkSync(outsideLib, path.join(single, 'RustScripts', 'src', 'lib.rs'));
+  const singleBefore = fs.readFileSync(outsideLib, 'utf8');
+  // The Assets grid keeps each image's thumbnail in .zerel/thumbnails: in the first project a link out.
+  const outsideThumbnails = path.join(root, 'outside-thumbnails');
+  fs.mkdirSync(outsideThumbnails);
+  for (const project of [folder, single]) {
+    fs.mkdirSync(path.join(project, 'Textures'), { recursive: true });
+    fs.writeFileSync(path.join(project, 'Textures', 'red.png'), solidPng([220, 30, 30, 255], 64, 64));
+    fs.mkdirSync(path.join(project, '.zerel'), { recursive: true });
+  }
+  fs.symlinkSync(outsideThumbnails, path.join(folder, '.zerel', 'thumbnails'));
+
+  const { call, raw, client } = await startHeadlessEditor({ editor, root, folder, size: '640x400', name: 'roads-links' });
+  clients.push(client);
+  const refusals = [
+    ['zerel_script_create', { name: 'Evil', language: 'rust' }, 'leads out of the project folder'],
+    ['zerel_project_write_file', { path: 'RustScripts/src/evil.rs', text: '// evil\n' },
+      'Path escapes the project through a symlink'],
+    ['zerel_generator_new', { name: 'evil' }, 'leads out of the project folder'],
+  ];
+  for (const [tool, args, text] of refusals) {
+    const refused = await raw(tool, args);
+    assert.equal(refused.isError, true, `${tool}: ${JSON.stringify(refused)}`);
+    assert.ok(JSON.parse(refused.content[0].text).error.includes(text), `${tool}: ${refused.content[0].text}`);
+  }
+  assert.deepEqual(fs.readdirSync(outside).sort(), sources, 'a file was written outside the project');
+  assert.equal(fs.readFileSync(path.join(outside, 'lib.rs'), 'utf8'), libBefore);
+
+  const vulkan = (await call('zerel_get_status')).backend === 'Vulkan';
+  if (vulkan) for (let frame = 0; frame < 3; frame++) await capture(client, { scope: 'window', settle_frames: 2 });
+
+  // The second project in an editor of its own: opening it here would start another editor.
+  const second = await startHeadlessEditor({ editor, root, folder: single, size: '640x400', name: 'roads-link-lib' });
+  clients.push(second.client);
+  const refused = await second.raw('zerel_script_create', { name: 'Evil', language: 'rust' });
+  assert.equal(refused.isError, true, JSON.stringify(refused));
+  assert.equal(fs.readFileSync(outsideLib, 'utf8'), singleBefore, 'the outside lib.rs was rewritten');
+  if (vulkan) {
+    // The grid keeps thumbnails where no link leads out, so it had drawn the first project's too.
+    await capture(second.client, { scope: 'window', settle_frames: 2 });
+    const kept = path.join(single, '.zerel', 'thumbnails');
+    await until(() => fs.existsSync(kept) && fs.readdirSync(kept).some((name) => name.endsWith('.thumb')),
+      'the thumbnail kept in the second project');
+    assert.deepEqual(fs.readdirSync(outsideThumbnails), [], 'a thumbnail was kept outside the project');
+  } else {
+    console.log('SKIP: no Vulkan device, the headless editor draws no Assets grid');
+  }
+
+  const generator = spawnSync(cli, ['new-generator', folder, 'town'], { encoding: 'utf8' });
+  assert.notEqual(generator.status, 0, generator.stdout);
+  assert.deepEqual(fs.readdirSync(outside).sort(), sources, 'zerel_cli wrote outside the project');
+}
+
+// Names and paths that read as other text (a right-to-left override, an isolate, a byte-order mark, a
+// noncharacter) are refused with one message on every road that makes a file from them.
+async function textOnEveryRoad() {
+  const folder = initProject(cli, path.join(root, 'texts'), '--empty');
+  const { raw, client } = await startHeadlessEditor({ editor, root, folder, size: '640x400', name: 'roads-texts' });
+  clients.push(client);
+  const message = 'Path must not contain bidirectional controls, byte-order marks or noncharacters';
+  const cases = [
+    ['zerel_project_write_file', { path: 'Scripts/notes\u202Etxt.txt', text: 'x\n' }],
+    ['zerel_asset_new_folder', { path: 'Assets/\uFEFFfolder' }],
+    ['zerel_scene_save', { path: 'Scenes/a\uFFFF.zerel' }],
+    ['zerel_asset_move', { from: 'Scenes/main.zerel', to: 'Scenes/\u2066main.zerel' }],
+    ['zerel_project_new', { path: path.join(root, 'new\u202Eproject') }],
+    ['zerel_export', { output: path.join(root, 'game\u200F') }],
+  ];
+  for (const [tool, args] of cases) {
+    const refused = await raw(tool, args);
+    assert.equal(refused.isError, true, `${tool}: ${JSON.stringify(refused)}`);
+    assert.equal(JSON.parse(refused.content[0].text).error, message, tool);
+  }
+  const deceptive = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069\ufeff\uffff]/;
+  const made = fs.readdirSync(folder, { recursive: true });
+  assert.ok(!made.some((name) => deceptive.test(name)), JSON.stringify(made));
+  assert.ok(fs.existsSync(path.join(folder, 'Scenes', 'main.zerel')), 'the refused move left the scene');
+
+  const validated = spawnSync(cli, ['validate', folder, 'Scenes/\u202Emain.zerel'], { encoding: 'utf8' });
+  assert.notEqual(validated.status, 0, validated.stdout);
+  assert.ok(validated.stderr.includes(message), validated.stderr);
+}
+
+await runParts({ trustOnEveryRoad, containmentOnEveryRoad, textOnEveryRoad },
+  { clients, root, passed: 'Safety roads test passed' });
