@@ -4,12 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace zerel::editor::worker {
 
 void notify_ui(WorkerState& state, WorkerEvent event) {
     state.events.send(std::move(event));
     if (state.request_repaint) state.request_repaint();
+}
+
+void report_file_failure(WorkerState& state, std::string text) {
+    std::fprintf(stderr, "zerel_editor: %s\n", text.c_str());
+    notify_ui(state, {WorkerEvent::Kind::Log, std::move(text), 1});
 }
 
 namespace {
@@ -216,7 +222,7 @@ void prepare_one_frame(WorkerState& state) {
     state.renderer->update_scene(*state.render_scene, request.highlight, !state.scene_changed,
                                  state.scene_changed && !state.scene_rebuild);
     state.scene_changed = state.scene_rebuild = state.scene_opened = false;
-    for (std::string& message : state.renderer->take_messages()) log_error(state, std::move(message), false);
+    for (std::string& message : state.renderer->take_messages()) report_file_failure(state, std::move(message));
     if (auto animation = state.renderer->take_animation_error()) {
         if (!state.play_active) {
             log_error(state, "Animation: " + *animation, false);

@@ -281,7 +281,7 @@ public:
         MaterialTextureSet set;
     };
     std::optional<BackgroundTextures> background_textures;
-    std::vector<std::string> texture_errors;  // at most 32
+    std::vector<std::string> texture_errors;  // streaming failures the frame's owner has not taken; at most 32
     uint64_t pending_textures = 0;
     // Decoded textures wait to be written in by the next scene update; nothing else asks for
     // that frame, so the frame's owner polls this.

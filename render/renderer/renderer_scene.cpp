@@ -321,7 +321,6 @@ void Renderer::apply_streamed_textures(const Scene& scene) {
             install_material_textures(std::move(background_textures->set));
             background_textures.reset();
             texture_users.reset();
-            texture_errors.clear();
             up.upload_key.reset();
             up.scene_bvh_key.reset();
             up.light_list_key.reset();
