@@ -222,7 +222,8 @@ void prepare_one_frame(WorkerState& state) {
     state.renderer->update_scene(*state.render_scene, request.highlight, !state.scene_changed,
                                  state.scene_changed && !state.scene_rebuild);
     state.scene_changed = state.scene_rebuild = state.scene_opened = false;
-    for (std::string& message : state.renderer->take_messages()) report_file_failure(state, std::move(message));
+    for (std::string& message : state.renderer->take_messages())
+        report_file_failure(state, std::move(message));
     if (auto animation = state.renderer->take_animation_error()) {
         if (!state.play_active) {
             log_error(state, "Animation: " + *animation, false);

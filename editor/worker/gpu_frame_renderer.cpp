@@ -332,7 +332,9 @@ Status GpuFrameRenderer::upload_scene_resources(const Scene& scene, bool stream_
 }
 
 // Textures that failed while they streamed: each reported once, by the worker.
-std::vector<std::string> GpuFrameRenderer::take_messages() { return std::exchange(renderer_->texture_errors, {}); }
+std::vector<std::string> GpuFrameRenderer::take_messages() {
+    return std::exchange(renderer_->texture_errors, {});
+}
 
 std::optional<std::string> GpuFrameRenderer::take_animation_error() {
     return std::exchange(renderer_->scene_error, std::nullopt);

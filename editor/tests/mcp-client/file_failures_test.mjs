@@ -55,6 +55,13 @@ function place(file, bytes) {
   else if (bytes !== null) fs.writeFileSync(file, bytes);
 }
 
+// Runs `write` on `file` and sets the file's times back to what they were before.
+function sameTime(file, write) {
+  const { atime, mtime } = fs.statSync(file);
+  write();
+  fs.utimesSync(file, atime, mtime);
+}
+
 // A one-colour sprite effect that shows in any frame, its sprite `sprite`.
 function spriteEffect(sprite) {
   const defaults = path.join(path.dirname(new URL(import.meta.url).pathname), '..', 'data', 'default_effect.zerelfx');
@@ -120,20 +127,23 @@ async function within(check, what) {
 
 // Waits for an error line naming `file` after the first `seen` lines, also on standard error.
 async function namedLine(at, seen, file, what) {
-  const stderrSeen = at.stderr().length;
+  const stderrSeen = at.stderrSeen ?? 0;
   const line = await within(async () => (await at.errors()).slice(seen).find((message) => message.includes(file)),
     `Console line naming ${file} (${what})`);
   await within(() => at.stderr().slice(stderrSeen).includes(file), `standard error line naming ${file} (${what})`);
   return line;
 }
 
-// The viewport once the scene's textures have arrived and its upload has settled.
+// The viewport once the scene's textures have arrived and its upload has settled: its upper part, clear
+// of the error toasts the rows bring up.
 async function settledPicture(at) {
   await until(async () => {
     const { assets } = (await at.call('zerel_render_get'));
     return assets.loads > 0 && assets.textures_pending === 0;
-  }, 'the textures');
-  return (await capture(at.client, { scope: 'viewport', settle_frames: 2, max_dimension: 256 })).decoded;
+  }, 'the textures', 300);
+  const { width, height, pixels } = (await capture(at.client, { scope: 'viewport', settle_frames: 2, max_dimension: 256 })).decoded;
+  const rows = Math.floor(height * 0.7);
+  return { width, height: rows, pixels: pixels.subarray(0, width * rows * 4) };
 }
 
 // Each row breaks one file of the running editor's scene, sends an edit so that the scene is uploaded
@@ -160,6 +170,14 @@ async function filesFailWhileRunning() {
   for (const [kind, damage] of Object.entries(kBrokenModels))
     rows.push({ what: `model ${kind}`, file: model, names: [model],
       bad: () => place(modelFile, damage(goodModel)), good: () => place(modelFile, goodModel) });
+  // A file rewritten within the clock's step keeps its time: its size tells the change.
+  rows.push({ what: 'model rewritten at the same time', file: model, names: [model],
+    bad: () => sameTime(modelFile, () => place(modelFile, kBrokenModels.truncated(goodModel))),
+    good: () => place(modelFile, goodModel) });
+  rows.push({ what: 'effect rewritten at the same time', file: 'Effects/sparks.zerelfx', names: ['Effects/sparks.zerelfx'],
+    bad: () => sameTime(path.join(folder, 'Effects', 'sparks.zerelfx'),
+      () => place(path.join(folder, 'Effects', 'sparks.zerelfx'), Buffer.from('{"version": 1}'))),
+    good: () => place(path.join(folder, 'Effects', 'sparks.zerelfx'), spriteEffect('Textures/spark.png')) });
   for (const [kind, bytes] of Object.entries({ missing: null, text: Buffer.from('{"version": 1, "emitters": ['),
     zero: Buffer.alloc(0) }))
     rows.push({ what: `effect ${kind}`, file: 'Effects/sparks.zerelfx', names: ['Effects/sparks.zerelfx'],
@@ -173,6 +191,7 @@ async function filesFailWhileRunning() {
   const failures = [];
   for (const row of rows) {
     const seen = (await at.errors()).length;
+    at.stderrSeen = at.stderr().length;
     row.bad();
     await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.5 } } });
     try {
@@ -181,6 +200,7 @@ async function filesFailWhileRunning() {
     } catch (error) {
       failures.push(`${row.what}: ${error.message}`);
     }
+    console.log(`row ${row.what}: broken`);
     row.good();
     await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.92 } } });
     const after = await settledPicture(at);
@@ -223,9 +243,11 @@ async function filesFailAtOpen() {
   const reopened = await startEditor(folder, 'at-open-again');
   await namedLine(reopened, 0, model, 'model at open');
   place(modelFile, goodModel);
-  await reopened.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.92 } } });
+  // Any edit uploads the scene again; the picture's wall keeps its look at this roughness.
+  await reopened.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.9 } } });
   const after = await settledPicture(reopened);
-  assert.ok(meanDifference(before, after) < 3, 'the picture came back');
+  const difference = meanDifference(before, after);
+  assert.ok(difference < 3, `the picture came back (mean difference ${difference.toFixed(2)})`);
   assert.equal(reopened.validationFindings(), '', 'the validation layer found faults');
   await endInput(reopened.client);
 }
