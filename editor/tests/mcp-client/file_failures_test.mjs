@@ -55,11 +55,15 @@ function place(file, bytes) {
   else if (bytes !== null) fs.writeFileSync(file, bytes);
 }
 
-// Runs `write` on `file` and sets the file's times back to what they were before.
-function sameTime(file, write) {
-  const { atime, mtime } = fs.statSync(file);
+// Gives `file` a time of whole seconds, lets the running editor upload it so, then runs `write` on it and
+// sets that time again: the file changed within the clock's step.
+async function sameTime(at, wall, file, write) {
+  const time = Math.floor(Date.now() / 1000) - 10;
+  fs.utimesSync(file, time, time);
+  await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.7 } } });
+  await settledPicture(at);
   write();
-  fs.utimesSync(file, atime, mtime);
+  fs.utimesSync(file, time, time);
 }
 
 // A one-colour sprite effect that shows in any frame, its sprite `sprite`.
@@ -98,11 +102,12 @@ function courtyard(name) {
 }
 
 // The editor under the validation layer, whose findings go to a file of their own.
-async function startEditor(folder, name) {
+async function startEditor(folder, name, env = {}) {
   const validation = path.join(root, `${name}-validation.txt`);
   const editorAt = await startHeadlessEditor({
     editor, root, folder, size: '1000x680', name: 'zerel-file-failures-test', keepStderr: true,
     env: {
+      ...env,
       VK_INSTANCE_LAYERS: 'VK_LAYER_KHRONOS_validation',
       VK_KHRONOS_VALIDATION_LOG_FILENAME: validation,
       VK_KHRONOS_VALIDATION_DEBUG_ACTION: 'VK_DBG_LAYER_ACTION_LOG_MSG',
@@ -172,10 +177,10 @@ async function filesFailWhileRunning() {
       bad: () => place(modelFile, damage(goodModel)), good: () => place(modelFile, goodModel) });
   // A file rewritten within the clock's step keeps its time: its size tells the change.
   rows.push({ what: 'model rewritten at the same time', file: model, names: [model],
-    bad: () => sameTime(modelFile, () => place(modelFile, kBrokenModels.truncated(goodModel))),
+    bad: () => sameTime(at, wall, modelFile, () => place(modelFile, kBrokenModels.truncated(goodModel))),
     good: () => place(modelFile, goodModel) });
   rows.push({ what: 'effect rewritten at the same time', file: 'Effects/sparks.zerelfx', names: ['Effects/sparks.zerelfx'],
-    bad: () => sameTime(path.join(folder, 'Effects', 'sparks.zerelfx'),
+    bad: () => sameTime(at, wall, path.join(folder, 'Effects', 'sparks.zerelfx'),
       () => place(path.join(folder, 'Effects', 'sparks.zerelfx'), Buffer.from('{"version": 1}'))),
     good: () => place(path.join(folder, 'Effects', 'sparks.zerelfx'), spriteEffect('Textures/spark.png')) });
   for (const [kind, bytes] of Object.entries({ missing: null, text: Buffer.from('{"version": 1, "emitters": ['),
@@ -190,9 +195,10 @@ async function filesFailWhileRunning() {
 
   const failures = [];
   for (const row of rows) {
+    await row.bad();
+    // Nothing reads the broken file before the edit below asks for an upload.
     const seen = (await at.errors()).length;
     at.stderrSeen = at.stderr().length;
-    row.bad();
     await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.5 } } });
     try {
       const line = await namedLine(at, seen, row.file, row.what);
@@ -252,6 +258,33 @@ async function filesFailAtOpen() {
   await endInput(reopened.client);
 }
 
+// A texture that goes after its set was planned fails while it streams: its decoder, held back, finds
+// no file. The Console names it, the pending count still comes down, and the file put back and an
+// edit bring it back.
+async function textureGoneWhileItStreams() {
+  const { folder, wall } = courtyard('streaming');
+  const at = await startEditor(folder, 'streaming', { ZEREL_TEXTURE_LOAD_DELAY_MS: '1500' });
+  if ((await at.status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, no scene is uploaded');
+  await settledPicture(at);
+  const file = path.join(folder, 'Textures', 'late.png');
+  fs.writeFileSync(file, goodPng([220, 60, 200, 255]));
+  const seen = (await at.errors()).length;
+  at.stderrSeen = at.stderr().length;
+  await at.call('zerel_object_update', { id: wall, patch: { material: { emissive_texture: 'Textures/late.png' } } });
+  fs.rmSync(file);
+  const line = await namedLine(at, seen, 'Textures/late.png', 'a texture gone while it streams');
+  assert.ok(line.includes('Streaming texture Textures/late.png') && line.includes('emissive_texture of "West brick wall"'), line);
+  assert.equal((await at.call('zerel_render_get')).assets.textures_pending, 0, 'nothing is left pending');
+  fs.writeFileSync(file, goodPng([220, 60, 200, 255]));
+  await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.6 } } });
+  await settledPicture(at);
+  const residency = (await at.call('zerel_render_get')).texture_residency;
+  assert.ok(residency.some((entry) => entry.path === 'Textures/late.png' && entry.map === 'emissive'),
+    'the texture put back is resident');
+  assert.equal(at.validationFindings(), '', 'the validation layer found faults');
+  await endInput(at.client);
+}
+
 // The sky: a good hdri beside a failing backdrop, at open and while running; large images beside them.
 async function skyAndLargeImages() {
   const { folder, wall } = courtyard('sky');
@@ -284,6 +317,6 @@ async function skyAndLargeImages() {
   await endInput(at.client);
 }
 
-const parts = { filesFailWhileRunning, filesFailAtOpen, skyAndLargeImages };
+const parts = { filesFailWhileRunning, filesFailAtOpen, textureGoneWhileItStreams, skyAndLargeImages };
 
 await runParts(parts, { clients, root, passed: 'PASS: every failing file is named and mended in the running editor' });
