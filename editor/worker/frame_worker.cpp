@@ -30,6 +30,11 @@ void log_error(WorkerState& state, std::string text, bool repaint) {
 
 std::string error_text(const Error& error) { return error.one_line(); }
 
+void report_texture_failures(WorkerState& state) {
+    for (std::string& message : state.renderer->take_messages())
+        report_file_failure(state, std::move(message));
+}
+
 void send_simulation(WorkerState& state, SimulationCommand command) {
     if (state.simulation) (void)state.simulation->send(std::move(command));
 }
@@ -222,8 +227,7 @@ void prepare_one_frame(WorkerState& state) {
     state.renderer->update_scene(*state.render_scene, request.highlight, !state.scene_changed,
                                  state.scene_changed && !state.scene_rebuild);
     state.scene_changed = state.scene_rebuild = state.scene_opened = false;
-    for (std::string& message : state.renderer->take_messages())
-        report_file_failure(state, std::move(message));
+    report_texture_failures(state);
     if (auto animation = state.renderer->take_animation_error()) {
         if (!state.play_active) {
             log_error(state, "Animation: " + *animation, false);
@@ -281,6 +285,9 @@ void prepare_one_frame(WorkerState& state) {
 
     const Instant t_record = clock.now();
     RecordedFrame recorded = state.renderer->record_frame(*state.render_scene, camera, request.highlight);
+    // Recording updates the scene once more: a texture that failed meanwhile is told now, not at a
+    // next frame that nothing may ask for.
+    report_texture_failures(state);
     const Instant t_recorded = clock.now();
     const Instant a = t_record + from_ms(recorded.instance_ms);
     const Instant b = a + from_ms(recorded.scene_ms);
