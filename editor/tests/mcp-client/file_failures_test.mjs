@@ -222,8 +222,8 @@ async function filesFailWhileRunning() {
   await endInput(at.client);
 }
 
-// A project whose scene names a broken texture, model and sprite opens with a Console line for each;
-// written back, each file brings the picture back.
+// A project whose scene names a broken texture, model or sprite opens with a Console line for each;
+// written back, the files bring the picture back.
 async function filesFailAtOpen() {
   const { folder, model, wall } = courtyard('at-open');
   const reference = await startEditor(folder, 'at-open-reference');
@@ -246,8 +246,17 @@ async function filesFailAtOpen() {
   await namedLine(at, 0, model, 'model');
   await endInput(at.client);
 
+  // Two broken files at open: the upload stops at the first, and the next upload names the second.
+  const sprite = path.join(folder, 'Textures', 'spark.png');
+  const goodSprite = fs.readFileSync(sprite);
+  place(sprite, kBrokenImages.text);
   const reopened = await startEditor(folder, 'at-open-again');
-  await namedLine(reopened, 0, model, 'model at open');
+  await namedLine(reopened, 0, 'Textures/spark.png', 'sprite at open');
+  place(sprite, goodSprite);
+  const seen = (await reopened.errors()).length;
+  reopened.stderrSeen = reopened.stderr().length;
+  await reopened.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.6 } } });
+  await namedLine(reopened, seen, model, 'model after the sprite');
   place(modelFile, goodModel);
   // Any edit uploads the scene again; the picture's wall keeps its look at this roughness.
   await reopened.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.9 } } });
