@@ -4,12 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace zerel::editor::worker {
 
 void notify_ui(WorkerState& state, WorkerEvent event) {
     state.events.send(std::move(event));
     if (state.request_repaint) state.request_repaint();
+}
+
+void report_file_failure(WorkerState& state, std::string text) {
+    std::fprintf(stderr, "zerel_editor: %s\n", text.c_str());
+    notify_ui(state, {WorkerEvent::Kind::Log, std::move(text), 1});
 }
 
 namespace {
@@ -23,6 +29,11 @@ void log_error(WorkerState& state, std::string text, bool repaint) {
 }
 
 std::string error_text(const Error& error) { return error.one_line(); }
+
+void report_texture_failures(WorkerState& state) {
+    for (std::string& message : state.renderer->take_messages())
+        report_file_failure(state, std::move(message));
+}
 
 void send_simulation(WorkerState& state, SimulationCommand command) {
     if (state.simulation) (void)state.simulation->send(std::move(command));
@@ -216,7 +227,7 @@ void prepare_one_frame(WorkerState& state) {
     state.renderer->update_scene(*state.render_scene, request.highlight, !state.scene_changed,
                                  state.scene_changed && !state.scene_rebuild);
     state.scene_changed = state.scene_rebuild = state.scene_opened = false;
-    for (std::string& message : state.renderer->take_messages()) log_error(state, std::move(message), false);
+    report_texture_failures(state);
     if (auto animation = state.renderer->take_animation_error()) {
         if (!state.play_active) {
             log_error(state, "Animation: " + *animation, false);
@@ -274,6 +285,9 @@ void prepare_one_frame(WorkerState& state) {
 
     const Instant t_record = clock.now();
     RecordedFrame recorded = state.renderer->record_frame(*state.render_scene, camera, request.highlight);
+    // Recording updates the scene once more: a texture that failed meanwhile is told now, not at a
+    // next frame that nothing may ask for.
+    report_texture_failures(state);
     const Instant t_recorded = clock.now();
     const Instant a = t_record + from_ms(recorded.instance_ms);
     const Instant b = a + from_ms(recorded.scene_ms);

@@ -117,6 +117,9 @@ struct WorkerState {
 
 // Sends an event to the UI (a closed channel drops it) and asks for a repaint.
 void notify_ui(WorkerState& state, WorkerEvent event);
+// A scene file that did not load: a Console error, and a line on standard error for whoever runs the
+// editor without its window.
+void report_file_failure(WorkerState& state, std::string text);
 
 // One turn of the loop; false when the worker must end.
 bool run_turn(WorkerState& state);

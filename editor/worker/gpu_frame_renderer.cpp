@@ -331,6 +331,11 @@ Status GpuFrameRenderer::upload_scene_resources(const Scene& scene, bool stream_
                                              render::kRequestedMaxEdge, stream_textures);
 }
 
+// Textures that failed while they streamed: each reported once, by the worker.
+std::vector<std::string> GpuFrameRenderer::take_messages() {
+    return std::exchange(renderer_->texture_errors, {});
+}
+
 std::optional<std::string> GpuFrameRenderer::take_animation_error() {
     return std::exchange(renderer_->scene_error, std::nullopt);
 }

@@ -59,7 +59,7 @@ bool differs_in_names_only(const Scene& before, const Scene& after) {
 
 bool upload_or_report(WorkerState& state, const Scene& scene) {
     Status uploaded = upload_resources(state, scene, true);
-    if (!uploaded.ok()) log_error(state, "Material textures: " + uploaded.error().one_line());
+    if (!uploaded.ok()) report_file_failure(state, "Material textures: " + uploaded.error().one_line());
     return uploaded.ok();
 }
 
@@ -80,7 +80,7 @@ void prepare_scene_snapshot(WorkerState& state, const PipelineCommand& command) 
     } else {
         error = uploaded.error().one_line();
         if (Status restored = upload_resources(state, *state.render_scene, true); !restored.ok())
-            log_error(state, "Restoring scene assets: " + restored.error().one_line());
+            report_file_failure(state, "Restoring scene assets: " + restored.error().one_line());
         state.waiting_for_scene = false;
     }
     state.scene_rebuild = state.frame_needed = state.scene_changed = true;

@@ -128,7 +128,7 @@ struct SceneResourceCaches {
     std::optional<std::filesystem::path> project_root;
     struct CachedModel {
         std::shared_ptr<const ModelAsset> asset;
-        std::optional<std::filesystem::file_time_type> modified;
+        std::optional<TextureStamp> modified;
     };
     std::map<std::string, CachedModel, std::less<>> models;
     std::vector<ExtraTexture> standins;
@@ -136,11 +136,11 @@ struct SceneResourceCaches {
     // The CPU alpha grids of the cutout textures and the signature of what they were built from.
     std::optional<uint64_t> cutout_signature;
     std::shared_ptr<const AlphaGridMap> alpha_grids;
-    // Effect templates as last loaded, with the modification time of every file they read.
+    // Effect templates as last loaded, with the stamp (modification time and size) of every file they read.
     bool effects_loaded = false;
     std::vector<EffectTemplate> effect_list;
     std::map<uint32_t, std::shared_ptr<const EffectAsset>> effect_templates;
-    std::map<std::filesystem::path, std::optional<std::filesystem::file_time_type>> effect_files;
+    std::map<std::filesystem::path, std::optional<TextureStamp>> effect_files;
     bool effects_reloaded = false;
     uint64_t uploads = 0;
     bool textures_replaced = false;
@@ -281,7 +281,8 @@ public:
         MaterialTextureSet set;
     };
     std::optional<BackgroundTextures> background_textures;
-    std::vector<std::string> texture_errors;  // at most 32
+    // Streaming failures the frame's owner has not taken yet; at most 32.
+    std::vector<std::string> texture_errors;
     uint64_t pending_textures = 0;
     // Decoded textures wait to be written in by the next scene update; nothing else asks for
     // that frame, so the frame's owner polls this.

@@ -25,16 +25,13 @@ constexpr uint64_t kAlphaConeSignature = 0x5bd1e995c0de0001ull;
 // window's paint of it take up to about a quarter second beside busy programs on a CPU device.
 constexpr std::chrono::milliseconds kEditedScenePrewarmHold{300};
 
-std::optional<std::filesystem::file_time_type> modification_time(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto time = std::filesystem::last_write_time(path, error);
-    if (error) return std::nullopt;
-    return time;
-}
-
-void hash_time(SipHasher13& hasher, const std::optional<std::filesystem::file_time_type>& time) {
-    hasher.write_u8(time ? 1 : 0);
-    if (time) hasher.write_u64(static_cast<uint64_t>(time->time_since_epoch().count()));
+// A file rewritten within the clock's step still shows a new size: both say whether it changed.
+void hash_stamp(SipHasher13& hasher, const std::optional<TextureStamp>& stamp) {
+    hasher.write_u8(stamp ? 1 : 0);
+    if (stamp) {
+        hasher.write_u64(stamp->modified);
+        hasher.write_u64(stamp->size);
+    }
 }
 
 void hash_text(SipHasher13& hasher, const std::string& text) {
@@ -230,15 +227,19 @@ void Renderer::update_instance_lods(const std::vector<LodChange>& changes) {
 void Renderer::apply_streamed_textures(const Scene& scene) {
     const auto start = std::chrono::steady_clock::now();
     auto in_time = [&] { return std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2); };
-    auto keep_error = [&](const Error& error) {
-        if (texture_errors.size() < 32) texture_errors.push_back(error.one_line());
+    auto keep_error = [&](const DecoderEvent& event) {
+        if (texture_errors.size() >= 32) return;
+        if (auto* error = std::get_if<Error>(&event)) texture_errors.push_back(error->one_line());
+        if (auto* failed = std::get_if<DecodeFailure>(&event))
+            texture_errors.push_back(
+                texture_use_error(failed->error, scene, failed->map_type, failed->path).one_line());
     };
     std::vector<Delivered> delivered;
     if (active_stream)
         while (in_time()) {
             DecoderEvent event = join_texture_decoders(*active_stream, materials, *device_);
             if (std::holds_alternative<NothingToDeliver>(event)) break;
-            if (auto* error = std::get_if<Error>(&event)) keep_error(*error);
+            keep_error(event);
             if (auto* d = std::get_if<Delivered>(&event)) delivered.push_back(std::move(*d));
         }
     SceneUpload& up = *scene_upload;
@@ -314,14 +315,13 @@ void Renderer::apply_streamed_textures(const Scene& scene) {
             DecoderEvent event =
                 join_texture_decoders(background_textures->stream, background_textures->set, *device_);
             if (std::holds_alternative<NothingToDeliver>(event)) break;
-            if (auto* error = std::get_if<Error>(&event)) keep_error(*error);
+            keep_error(event);
         }
         if (background_textures->stream.pending == 0) {
             active_stream = std::move(background_textures->stream);
             install_material_textures(std::move(background_textures->set));
             background_textures.reset();
             texture_users.reset();
-            texture_errors.clear();
             up.upload_key.reset();
             up.scene_bvh_key.reset();
             up.light_list_key.reset();
@@ -355,7 +355,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     // Effect templates, reloaded when the list or any file they read changed.
     bool reload = !caches.effects_loaded || caches.effect_list != scene.effects;
     for (const auto& [file, modified] : caches.effect_files)
-        if (!reload && modification_time(file) != modified) reload = true;
+        if (!reload && read_file_stamp(file) != modified) reload = true;
     std::optional<LoadedSceneEffects> effects;
     if (reload) {
         effects = ZEREL_TRY(load_effect_asset(project_root, scene));
@@ -370,7 +370,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     std::map<std::string, SceneResourceCaches::CachedModel, std::less<>> models;
     for (const Object& o : scene.objects) {
         if (!o.mesh || o.collision_only || models.contains(o.mesh->path)) continue;
-        const auto modified = modification_time(project_file_path(project_root, o.mesh->path));
+        const auto modified = read_file_stamp(project_file_path(project_root, o.mesh->path));
         const auto cached = caches.models.find(o.mesh->path);
         if (cached != caches.models.end() && cached->second.modified == modified) {
             models.emplace(o.mesh->path, cached->second);
@@ -427,7 +427,6 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     for (const Object& o : scene.objects)
         if (o.mesh && !o.collision_only) uses.push_back(&o);
     hasher.write_u64(uses.size());
-    std::map<std::string, std::optional<std::filesystem::file_time_type>> times;
     for (const Object* o : uses) {
         hash_text(hasher, mesh_cache_key(*o));
         hasher.write_u64(o->mesh->part);
@@ -436,7 +435,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
              {o->mesh->min.x, o->mesh->min.y, o->mesh->min.z, o->mesh->max.x, o->mesh->max.y, o->mesh->max.z})
             hasher.write_f32(f);
         const auto found = models.find(o->mesh->path);
-        hash_time(hasher, found != models.end() ? found->second.modified : std::nullopt);
+        hash_stamp(hasher, found != models.end() ? found->second.modified : std::nullopt);
     }
     // Cutouts, in coverage mode only, against the newest texture state's residency.
     const bool coverage_mode = hardware_rt() && switches.alpha_cores;
@@ -445,13 +444,13 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
                  : (new_background ? new_background->set.report
                                    : (keep_background ? background_textures->set.report : materials.report));
     const CutoutInputs cutouts = coverage_mode ? cutout_inputs(scene, standins, rows) : CutoutInputs{};
-    std::map<std::string, std::optional<std::filesystem::file_time_type>> texture_times;
+    std::map<std::string, std::optional<TextureStamp>> texture_times;
     for (const auto& [path, residency] : cutouts.textures)
-        texture_times[path] = modification_time(project_file_path(project_root, path));
+        texture_times[path] = read_file_stamp(project_file_path(project_root, path));
     for (const auto& [cutout, residency] : cutouts.entries) {
         hash_cutout(hasher, cutout);
         hash_residency(hasher, residency);
-        hash_time(hasher, texture_times[cutout.texture]);
+        hash_stamp(hasher, texture_times[cutout.texture]);
     }
     hasher.write_u8(coverage_mode ? 1 : 0);
     hasher.write_u8(switches.mesh_lod ? 1 : 0);
@@ -463,7 +462,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
         SipHasher13 cutout_hasher;
         cutout_hasher.write_u8(coverage_mode ? 1 : 0);
         for (const auto& [path, residency] : cutouts.textures) {
-            hash_time(cutout_hasher, texture_times[path]);
+            hash_stamp(cutout_hasher, texture_times[path]);
             hash_text(cutout_hasher, path);
             hash_residency(cutout_hasher, residency);
         }
@@ -506,7 +505,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
         caches.effect_files.clear();
         for (const std::string& file : effects->dependencies) {
             const std::filesystem::path path = project_root / file;
-            caches.effect_files[path] = modification_time(path);
+            caches.effect_files[path] = read_file_stamp(path);
         }
         caches.effects_loaded = true;
     }

@@ -62,14 +62,16 @@ Result<Image> load_material_texture(const std::filesystem::path& project_root, c
 }
 
 Result<SlotAssignment> assign_texture_slots(const std::set<std::string>& paths,
-                                            const std::filesystem::path& project_root) {
+                                            const std::filesystem::path& project_root, const Scene& scene,
+                                            size_t map_type) {
     SlotAssignment result;
     for (const std::string& path : paths) {
         if (result.slots.size() >= kMaxSharedTextures)
             return Error("Too many distinct textures per material map type");
-        Image image = ZEREL_TRY(load_material_texture(project_root, path));
+        Result<Image> image = load_material_texture(project_root, path);
+        if (!image) return texture_use_error(std::move(image).error(), scene, map_type, path);
         result.slots.emplace(path, static_cast<uint32_t>(result.slots.size() + 1));
-        result.images.emplace_back(path, std::move(image));
+        result.images.emplace_back(path, std::move(image).value());
     }
     return result;
 }

@@ -48,8 +48,10 @@ struct SlotAssignment {
     std::map<std::string, uint32_t> slots;
     std::vector<std::pair<std::string, Image>> images;
 };
+// A file that does not read fails the assignment, named as `scene` uses it for `map_type`.
 Result<SlotAssignment> assign_texture_slots(const std::set<std::string>& paths,
-                                            const std::filesystem::path& project_root);
+                                            const std::filesystem::path& project_root, const Scene& scene,
+                                            size_t map_type);
 
 // Decodes one texture file; "Opening texture <full path>" above a read error.
 Result<Image> load_material_texture(const std::filesystem::path& project_root, const std::string& path);

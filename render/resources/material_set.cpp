@@ -82,7 +82,7 @@ Result<MaterialTextureSet> build_material_texture_set(gpu::Device& device, gpu::
     UploadThrottle throttle(device);
     for (size_t m = 0; m < kMapTypeCount; ++m) {
         const MapImageSets sets = ZEREL_TRY(collect_map_images(scene, extra, m));
-        SlotAssignment shared = ZEREL_TRY(assign_texture_slots(sets.shared, project_root));
+        SlotAssignment shared = ZEREL_TRY(assign_texture_slots(sets.shared, project_root, scene, m));
         if (shared.slots.size() + 1 >= device.limits().max_texture_array_layers)
             return Error("Texture array exceeds the device layer limit");
         std::vector<LayerRequest> requests;
@@ -99,7 +99,9 @@ Result<MaterialTextureSet> build_material_texture_set(gpu::Device& device, gpu::
         TextureLayerMap& slots = layer_map(set.layers, m);
         if (!sets.hero.empty()) {
             const std::string& path = *sets.hero.begin();
-            Image hero = ZEREL_TRY(load_material_texture(project_root, path));
+            Result<Image> loaded = load_material_texture(project_root, path);
+            if (!loaded) return texture_use_error(std::move(loaded).error(), scene, m, path);
+            Image hero = std::move(loaded).value();
             const LayerRequest request{std::max(hero.width, hero.height), is_high_precision(hero.format)};
             const uint32_t edge =
                 ZEREL_TRY(plan_image_array_size({&request, 1}, device.limits().max_texture_array_layers,

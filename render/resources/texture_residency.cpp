@@ -156,6 +156,17 @@ Result<MapImageSets> collect_map_images(const Scene& scene, std::span<const Extr
     return sets;
 }
 
+Error texture_use_error(Error error, const Scene& scene, size_t map_type, const std::string& path) {
+    for (const auto& object : scene.objects) {
+        if (material_texture(object.material, map_type) != path) continue;
+        const std::string user =
+            object.name.empty() ? fmt::format("object {}", object.id) : fmt::format("\"{}\"", object.name);
+        return std::move(error).context(
+            fmt::format("Texture {} ({}_texture of {})", path, map_type_name(map_type), user));
+    }
+    return std::move(error).context(fmt::format("Texture {} ({} map)", path, map_type_name(map_type)));
+}
+
 MaterialSamplers create_material_samplers(gpu::Device& device) {
     gpu::SamplerDesc desc;
     desc.address_u = desc.address_v = gpu::AddressMode::Repeat;

@@ -73,6 +73,10 @@ struct MapImageSets {
 Result<MapImageSets> collect_map_images(const Scene& scene, std::span<const ExtraTexture> extra,
                                         size_t map_type);
 
+// `error` of a material texture that does not read, named by its path, the map it fills and the
+// first object whose material names it there.
+Error texture_use_error(Error error, const Scene& scene, size_t map_type, const std::string& path);
+
 struct MaterialSamplers {
     gpu::Sampler repeating;  // binding 1, anisotropic
     gpu::Sampler secondary;  // binding 11, trilinear

@@ -101,7 +101,8 @@ void texture_decode_worker(Sender<DecodeResult> sender, std::shared_ptr<JobQueue
 Result<std::vector<TextureHeader>> probe_texture_headers(const std::vector<std::string>& paths,
                                                          StampCache& stamps,
                                                          const std::filesystem::path& root,
-                                                         const ResidencyMap* previous) {
+                                                         const ResidencyMap* previous, const Scene& scene,
+                                                         size_t map_type) {
     std::vector<TextureHeader> headers;
     for (const std::string& path : paths) {
         const auto stamp = texture_file_stamp(stamps, root, path);
@@ -111,7 +112,9 @@ Result<std::vector<TextureHeader>> probe_texture_headers(const std::vector<std::
                 headers.push_back({found->second.width, found->second.height, found->second.high_precision});
                 continue;
             }
-        headers.push_back(ZEREL_TRY(texture_dimensions(root, path)));
+        Result<TextureHeader> header = texture_dimensions(root, path);
+        if (!header) return texture_use_error(std::move(header).error(), scene, map_type, path);
+        headers.push_back(*header);
     }
     return headers;
 }
@@ -248,8 +251,8 @@ Result<StreamedTextures> build_texture_streaming_state(
                  : std::vector<std::string>{};
         std::vector<std::string> layer_list(wanted.shared.begin(), wanted.shared.end());
         layer_list.insert(layer_list.end(), kept.begin(), kept.end());
-        const std::vector<TextureHeader> headers = ZEREL_TRY(
-            probe_texture_headers(layer_list, stamps, project_root, prev ? &prev->residency[m] : nullptr));
+        const std::vector<TextureHeader> headers = ZEREL_TRY(probe_texture_headers(
+            layer_list, stamps, project_root, prev ? &prev->residency[m] : nullptr, scene, m));
         std::vector<LayerRequest> requests;
         for (const TextureHeader& h : headers)
             requests.push_back({std::max(h.width, h.height), h.high_precision});
@@ -289,8 +292,8 @@ Result<StreamedTextures> build_texture_streaming_state(
                                           format, plan.secondary_high_precision);
         } else {
             const std::vector<std::string> hero(wanted.hero.begin(), wanted.hero.end());
-            const auto hero_headers = ZEREL_TRY(
-                probe_texture_headers(hero, stamps, project_root, prev ? &prev->residency[m] : nullptr));
+            const auto hero_headers = ZEREL_TRY(probe_texture_headers(
+                hero, stamps, project_root, prev ? &prev->residency[m] : nullptr, scene, m));
             bool high = false;
             uint32_t largest = 0;
             for (const TextureHeader& h : hero_headers) {
@@ -449,7 +452,9 @@ DecoderEvent join_texture_decoders(TextureStream& stream, MaterialTextureSet& se
     if (stream.pending > 0) --stream.pending;
     DecodeResult& result = *received;
     if (!result.outcome)
-        return result.outcome.error().context(fmt::format("Streaming texture {}", result.path));
+        return DecodeFailure{
+            result.map_type, result.path,
+            result.outcome.error().context(fmt::format("Streaming texture {}", result.path))};
     const MaterialMapArray& array = set.arrays[result.tier * 5 + result.map_type];
     const uint32_t texel = array.high_precision ? 8 : 4;
     for (uint32_t j = 0; j < result.outcome->size() && j < array.mip_levels; ++j) {

@@ -116,7 +116,13 @@ struct Delivered {
     size_t map_type = 0;
     std::string path;
 };
-using DecoderEvent = std::variant<NothingToDeliver, Error, Delivered>;
+// A texture that did not read or decode: nothing was written for it, and the others go on.
+struct DecodeFailure {
+    size_t map_type = 0;
+    std::string path;
+    Error error;  // "Streaming texture {path}" above the read or decode error
+};
+using DecoderEvent = std::variant<NothingToDeliver, Error, DecodeFailure, Delivered>;
 
 // A decoded texture (or the decoders' end) waits to be taken: the next frame should take it.
 bool texture_decoders_ready(const TextureStream& stream);

@@ -57,6 +57,7 @@ protected:
             DecoderEvent event = join_texture_decoders(state.stream, state.set, device_);
             if (auto* d = std::get_if<Delivered>(&event)) delivered.push_back(*d);
             if (auto* e = std::get_if<Error>(&event)) ADD_FAILURE() << e->one_line();
+            if (auto* f = std::get_if<DecodeFailure>(&event)) ADD_FAILURE() << f->error.one_line();
             if (std::holds_alternative<NothingToDeliver>(event)) std::this_thread::sleep_for(1ms);
         }
         EXPECT_EQ(state.stream.pending, 0u) << "decodes still pending after " << kHangLimit.count() << " s";
@@ -175,9 +176,11 @@ TEST_F(TextureStreaming, TooManyTextureLayers) {
 TEST_F(TextureStreaming, MissingImageFailsOnlyItsTexture) {
     image("a.png", 8);
     auto state = build(scene({"a.png", "gone.png"}), kTextureBudget, nullptr, StreamClock::now());
-    // Headers are probed while planning: a missing file fails the build with the system's message alone.
+    // Headers are probed while planning: a missing file fails the build, named as the scene uses it.
     ASSERT_FALSE(state.ok());
-    EXPECT_EQ(state.error().one_line(), "No such file or directory (os error 2)");
+    EXPECT_EQ(state.error().one_line(), fmt::format("Texture gone.png (base_color_texture of object {}): "
+                                                    "No such file or directory (os error 2)",
+                                                    scene({"a.png", "gone.png"}).objects[1].id));
     image("gone.png", 8);
     state = build(scene({"a.png", "gone.png"}), kTextureBudget, nullptr, StreamClock::now());
     ASSERT_TRUE(state.ok());
@@ -188,7 +191,8 @@ TEST_F(TextureStreaming, MissingImageFailsOnlyItsTexture) {
     while (state->stream.pending > 0 && std::chrono::steady_clock::now() < give_up) {
         DecoderEvent event = join_texture_decoders(state->stream, state->set, device_);
         if (std::holds_alternative<Delivered>(event)) ++delivered;
-        if (auto* e = std::get_if<Error>(&event)) {
+        if (auto* f = std::get_if<DecodeFailure>(&event)) {
+            const Error* e = &f->error;
             errors.push_back(e->message());
             ASSERT_FALSE(e->causes().empty());
             EXPECT_EQ(e->causes()[0],
@@ -242,9 +246,10 @@ TEST(TextureDecoderResults, FailuresAndEarlyExits) {
     failed.outcome = Error("unknown image type").context("Reading image /p/bad.png");
     sender.send(std::move(failed));
     DecoderEvent event = join_texture_decoders(stream, set, device);
-    ASSERT_TRUE(std::holds_alternative<Error>(event));
-    EXPECT_EQ(std::get<Error>(event).one_line(),
+    ASSERT_TRUE(std::holds_alternative<DecodeFailure>(event));
+    EXPECT_EQ(std::get<DecodeFailure>(event).error.one_line(),
               "Streaming texture bad.png: Reading image /p/bad.png: unknown image type");
+    EXPECT_EQ(std::get<DecodeFailure>(event).path, "bad.png");
     EXPECT_FALSE(set.layers.albedo.contains("bad.png"));
 
     DecodeResult good{TextureStamp{5, 6}, "a.png", 0, 0, 1, 1};

@@ -184,6 +184,7 @@ TEST_F(TextureCacheFiles, StreamingKeepsChainsAndReadsThemBack) {
         while (state->stream.pending > 0 && std::chrono::steady_clock::now() < give_up) {
             DecoderEvent event = join_texture_decoders(state->stream, state->set, device);
             if (auto* e = std::get_if<Error>(&event)) errors.push_back(e->one_line());
+            if (auto* f = std::get_if<DecodeFailure>(&event)) errors.push_back(f->error.one_line());
             if (std::holds_alternative<NothingToDeliver>(event)) std::this_thread::sleep_for(1ms);
         }
         return errors;

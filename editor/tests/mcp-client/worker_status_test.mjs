@@ -229,7 +229,9 @@ async function textureFailuresInTheConsole() {
       const { logs } = await call('zerel_logs_get', { errors_only: true, limit: 300 });
       return logs.map((entry) => entry.message).filter((message) => message.startsWith('Material textures: '))[seen];
     }, `the Console line for ${expected}`);
-    assert.equal(line, `Material textures: ${expected}`);
+    // The line names the file and the first object whose material names it.
+    assert.ok(line.startsWith('Material textures: Texture Textures/brick_albedo.png (base_color_texture of "West brick wall"): '), line);
+    assert.ok(line.endsWith(expected), line);
     seen++;
   }
   await endInput(client);

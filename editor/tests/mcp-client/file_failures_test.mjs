@@ -1,0 +1,331 @@
+// Every file a scene names may fail, anywhere: a table of files (material textures of each slot, models,
+// effect files and their sprites, the sky's images, large images) and of failures (missing, undecodable,
+// too large, replaced by a failing file while the editor has it open), at open and while running, beside
+// good files of the other kinds. For each row the headless editor on lavapipe, with the Vulkan validation
+// layer on, stays up and answers, the Console, zerel_logs_get and standard error name the file, the layer
+// reports nothing, and the good file written back brings the picture back.
+// Usage: node file_failures_test.mjs <path to zerel_editor> <path to zerel_cli>
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { capture, meanDifference, solidPng } from './capture_pixels.mjs';
+import { endInput, initProject, runParts, scriptPaths, startHeadlessEditor, until } from './test_parts.mjs';
+
+const { editor, cli, root } = scriptPaths('zerel-mcp-file-failures-');
+const clients = [];
+
+const kSlots = ['base_color_texture', 'normal_texture', 'metallic_roughness_texture', 'emissive_texture',
+  'occlusion_texture'];
+const kMaps = ['base_color', 'normal', 'metallic_roughness', 'emissive', 'occlusion'];
+const goodPng = (rgba) => solidPng(rgba, 64, 64);
+
+// What a broken image file holds, by kind; `null` is no file at all.
+const kBrokenImages = {
+  missing: null,
+  zero: Buffer.alloc(0),
+  random: Buffer.from(Array.from({ length: 700 }, (_, i) => (i * 7919 + 13) & 255)),
+  truncated: goodPng([90, 140, 200, 255]).subarray(0, 70),
+  text: Buffer.from('{"not": "an image"}\n'),
+  tooLarge: solidPng([10, 20, 30, 255], 8193, 16),
+};
+
+// A model file damaged nine ways, from its good bytes; `null` is no file, 'folder' a folder in its place.
+const kBrokenModels = {
+  zero: () => Buffer.alloc(0),
+  random: (good) => Buffer.from(good.map((_, i) => (i * 7919 + 13) & 255)),
+  truncated: (good) => good.subarray(0, good.length >> 1),
+  tailCut: (good) => good.subarray(0, good.length - 9),
+  text: () => Buffer.from('not a model\n'),
+  folder: () => 'folder',
+  missing: () => null,
+  badMagic: (good) => Buffer.concat([Buffer.from('ZERELMSX'), good.subarray(8)]),
+  hugeLength: (good) => {
+    const bytes = Buffer.from(good);
+    bytes.writeBigUInt64LE(0xffffffffffffn, 24);
+    return bytes;
+  },
+};
+
+// Puts `bytes` at `file`: nothing for null, a folder for 'folder'.
+function place(file, bytes) {
+  fs.rmSync(file, { recursive: true, force: true });
+  if (bytes === 'folder') fs.mkdirSync(file);
+  else if (bytes !== null) fs.writeFileSync(file, bytes);
+}
+
+// Gives `file` a time of whole seconds, lets the running editor upload it so, then runs `write` on it and
+// sets that time again: the file changed within the clock's step.
+async function sameTime(at, wall, file, write) {
+  const time = Math.floor(Date.now() / 1000) - 10;
+  fs.utimesSync(file, time, time);
+  await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.7 } } });
+  await settledPicture(at);
+  write();
+  fs.utimesSync(file, time, time);
+}
+
+// A one-colour sprite effect that shows in any frame, its sprite `sprite`.
+function spriteEffect(sprite) {
+  const defaults = path.join(path.dirname(new URL(import.meta.url).pathname), '..', 'data', 'default_effect.zerelfx');
+  const effect = JSON.parse(fs.readFileSync(defaults, 'utf8'));
+  Object.assign(effect.emitters[0], {
+    capacity: 64, burst: 0, rate: 30.0, duration: null, lifetime: [3.0, 3.0], size: [0.4, 0.4],
+    sprite: { path: sprite, columns: 1, rows: 1, frames: 1, frames_per_second: 0.0 },
+  });
+  return Buffer.from(JSON.stringify(effect, null, 2));
+}
+
+// The template project with an imported box, an effect with its sprite, and each texture slot of the
+// west wall naming a file of its own.
+function courtyard(name) {
+  const folder = initProject(cli, path.join(root, name));
+  const obj = path.join(root, `${name}-box.obj`);
+  fs.writeFileSync(obj, 'v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n' +
+    'f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 5 1 4 8\n');
+  const imported = spawnSync(cli, ['import', folder, obj], { encoding: 'utf8' });
+  assert.equal(imported.status, 0, imported.stderr);
+  const model = imported.stdout.match(/Imported (\S+\.zerelasset)/)[1];
+  fs.mkdirSync(path.join(folder, 'Effects'));
+  fs.writeFileSync(path.join(folder, 'Textures', 'spark.png'), goodPng([250, 220, 60, 255]));
+  fs.writeFileSync(path.join(folder, 'Effects', 'sparks.zerelfx'), spriteEffect('Textures/spark.png'));
+  const sceneFile = path.join(folder, 'Scenes', 'first_person.zerel');
+  const scene = JSON.parse(fs.readFileSync(sceneFile, 'utf8'));
+  const wall = scene.objects.find((object) => object.name === 'West brick wall');
+  kSlots.forEach((slot, k) => {
+    fs.writeFileSync(path.join(folder, 'Textures', `slot_${k}.png`), goodPng([40 + 40 * k, 200 - 30 * k, 90, 255]));
+    wall.material[slot] = `Textures/slot_${k}.png`;
+  });
+  fs.writeFileSync(sceneFile, JSON.stringify(scene, null, 2));
+  return { folder, model, wall: wall.id, sceneFile };
+}
+
+// The editor under the validation layer, whose findings go to a file of their own.
+async function startEditor(folder, name, env = {}) {
+  const validation = path.join(root, `${name}-validation.txt`);
+  const editorAt = await startHeadlessEditor({
+    editor, root, folder, size: '1000x680', name: 'zerel-file-failures-test', keepStderr: true,
+    env: {
+      ...env,
+      VK_INSTANCE_LAYERS: 'VK_LAYER_KHRONOS_validation',
+      VK_KHRONOS_VALIDATION_LOG_FILENAME: validation,
+      VK_KHRONOS_VALIDATION_DEBUG_ACTION: 'VK_DBG_LAYER_ACTION_LOG_MSG',
+      VK_KHRONOS_VALIDATION_REPORT_FLAGS: 'error',
+    },
+  });
+  clients.push(editorAt.client);
+  const errors = async () => (await editorAt.call('zerel_logs_get', { errors_only: true, limit: 300 })).logs
+    .map((entry) => entry.message);
+  const validationFindings = () => (fs.existsSync(validation) ? fs.readFileSync(validation, 'utf8') : '');
+  return { ...editorAt, errors, validationFindings };
+}
+
+// Waits up to a minute for `check`: a line that never comes fails its row, not the whole table.
+async function within(check, what) {
+  for (const giveUp = Date.now() + 60000; Date.now() < giveUp; await new Promise((r) => setTimeout(r, 100))) {
+    const value = await check();
+    if (value) return value;
+  }
+  throw new Error(`no ${what} within a minute`);
+}
+
+// Waits for an error line naming `file` after the first `seen` lines, also on standard error.
+async function namedLine(at, seen, file, what) {
+  const stderrSeen = at.stderrSeen ?? 0;
+  const line = await within(async () => (await at.errors()).slice(seen).find((message) => message.includes(file)),
+    `Console line naming ${file} (${what})`);
+  await within(() => at.stderr().slice(stderrSeen).includes(file), `standard error line naming ${file} (${what})`);
+  return line;
+}
+
+// The viewport once the scene's textures have arrived and its upload has settled: its upper part, clear
+// of the error toasts the rows bring up.
+async function settledPicture(at) {
+  await until(async () => {
+    const { assets } = (await at.call('zerel_render_get'));
+    return assets.loads > 0 && assets.textures_pending === 0;
+  }, 'the textures', 300);
+  const { width, height, pixels } = (await capture(at.client, { scope: 'viewport', settle_frames: 2, max_dimension: 256 })).decoded;
+  const rows = Math.floor(height * 0.7);
+  return { width, height: rows, pixels: pixels.subarray(0, width * rows * 4) };
+}
+
+// Each row breaks one file of the running editor's scene, sends an edit so that the scene is uploaded
+// again, waits for the Console line naming the file, then writes the good file back, sends the edit back
+// and compares the picture with the one before the break.
+async function filesFailWhileRunning() {
+  const { folder, model, wall } = courtyard('running');
+  const at = await startEditor(folder, 'running');
+  if ((await at.status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, no scene is uploaded');
+  await at.call('zerel_effect_register', { path: 'Effects/sparks.zerelfx' });
+  const before = await settledPicture(at);
+  const modelFile = path.join(folder, model);
+  const goodModel = fs.readFileSync(modelFile);
+  const rows = [];
+  // Every slot meets several kinds of broken image; every kind meets several slots.
+  Object.entries(kBrokenImages).forEach(([kind, bytes], i) => {
+    for (const k of [i % 5, (i + 2) % 5]) {
+      const file = `Textures/slot_${k}.png`;
+      rows.push({ what: `${kSlots[k]} ${kind}`, file, names: [file, kSlots[k]], map: kMaps[k],
+        bad: () => place(path.join(folder, file), bytes),
+        good: () => place(path.join(folder, file), goodPng([40 + 40 * k, 200 - 30 * k, 90, 255])) });
+    }
+  });
+  for (const [kind, damage] of Object.entries(kBrokenModels))
+    rows.push({ what: `model ${kind}`, file: model, names: [model],
+      bad: () => place(modelFile, damage(goodModel)), good: () => place(modelFile, goodModel) });
+  // A file rewritten within the clock's step keeps its time: its size tells the change.
+  rows.push({ what: 'model rewritten at the same time', file: model, names: [model],
+    bad: () => sameTime(at, wall, modelFile, () => place(modelFile, kBrokenModels.truncated(goodModel))),
+    good: () => place(modelFile, goodModel) });
+  rows.push({ what: 'effect rewritten at the same time', file: 'Effects/sparks.zerelfx', names: ['Effects/sparks.zerelfx'],
+    bad: () => sameTime(at, wall, path.join(folder, 'Effects', 'sparks.zerelfx'),
+      () => place(path.join(folder, 'Effects', 'sparks.zerelfx'), Buffer.from('{"version": 1}'))),
+    good: () => place(path.join(folder, 'Effects', 'sparks.zerelfx'), spriteEffect('Textures/spark.png')) });
+  for (const [kind, bytes] of Object.entries({ missing: null, text: Buffer.from('{"version": 1, "emitters": ['),
+    zero: Buffer.alloc(0) }))
+    rows.push({ what: `effect ${kind}`, file: 'Effects/sparks.zerelfx', names: ['Effects/sparks.zerelfx'],
+      bad: () => place(path.join(folder, 'Effects', 'sparks.zerelfx'), bytes),
+      good: () => place(path.join(folder, 'Effects', 'sparks.zerelfx'), spriteEffect('Textures/spark.png')) });
+  for (const kind of ['missing', 'random', 'truncated', 'tooLarge'])
+    rows.push({ what: `sprite ${kind}`, file: 'Textures/spark.png', names: ['Textures/spark.png'],
+      bad: () => place(path.join(folder, 'Textures', 'spark.png'), kBrokenImages[kind]),
+      good: () => place(path.join(folder, 'Textures', 'spark.png'), goodPng([250, 220, 60, 255])) });
+
+  const failures = [];
+  for (const row of rows) {
+    await row.bad();
+    // Nothing reads the broken file before the edit below asks for an upload.
+    const seen = (await at.errors()).length;
+    at.stderrSeen = at.stderr().length;
+    await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.5 } } });
+    try {
+      const line = await namedLine(at, seen, row.file, row.what);
+      for (const name of row.names) assert.ok(line.includes(name), `${row.what}: ${line}`);
+    } catch (error) {
+      failures.push(`${row.what}: ${error.message}`);
+    }
+    console.log(`row ${row.what}: broken`);
+    row.good();
+    await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.92 } } });
+    const after = await settledPicture(at);
+    const residency = (await at.call('zerel_render_get')).texture_residency;
+    if (row.map && !residency.some((entry) => entry.path === row.file && entry.map === row.map))
+      failures.push(`${row.what}: the good file written back is not resident`);
+    const difference = meanDifference(before, after);
+    if (difference > 3) failures.push(`${row.what}: the picture did not come back (mean difference ${difference.toFixed(2)})`);
+    console.log(`row ${row.what}: done`);
+  }
+  assert.equal(at.validationFindings(), '', 'the validation layer found faults');
+  assert.deepEqual(failures, []);
+  await endInput(at.client);
+}
+
+// A project whose scene names a broken texture, model or sprite opens with a Console line for each;
+// written back, the files bring the picture back.
+async function filesFailAtOpen() {
+  const { folder, model, wall } = courtyard('at-open');
+  const reference = await startEditor(folder, 'at-open-reference');
+  if ((await reference.status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, no scene is uploaded');
+  await reference.call('zerel_effect_register', { path: 'Effects/sparks.zerelfx' });
+  await reference.call('zerel_scene_save');
+  const before = await settledPicture(reference);
+  await endInput(reference.client);
+
+  const modelFile = path.join(folder, model);
+  const goodModel = fs.readFileSync(modelFile);
+  const texture = path.join(folder, 'Textures', 'slot_1.png');
+  const good = fs.readFileSync(texture);
+  place(texture, kBrokenImages.random);
+  const at = await startEditor(folder, 'at-open');
+  await namedLine(at, 0, 'Textures/slot_1.png', 'texture at open');
+  place(texture, good);
+  place(modelFile, kBrokenModels.truncated(goodModel));
+  await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.5 } } });
+  await namedLine(at, 0, model, 'model');
+  await endInput(at.client);
+
+  // Two broken files at open: the upload stops at the first, and the next upload names the second.
+  const sprite = path.join(folder, 'Textures', 'spark.png');
+  const goodSprite = fs.readFileSync(sprite);
+  place(sprite, kBrokenImages.text);
+  const reopened = await startEditor(folder, 'at-open-again');
+  await namedLine(reopened, 0, 'Textures/spark.png', 'sprite at open');
+  place(sprite, goodSprite);
+  const seen = (await reopened.errors()).length;
+  reopened.stderrSeen = reopened.stderr().length;
+  await reopened.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.6 } } });
+  await namedLine(reopened, seen, model, 'model after the sprite');
+  place(modelFile, goodModel);
+  // Any edit uploads the scene again; the picture's wall keeps its look at this roughness.
+  await reopened.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.9 } } });
+  const after = await settledPicture(reopened);
+  const difference = meanDifference(before, after);
+  assert.ok(difference < 3, `the picture came back (mean difference ${difference.toFixed(2)})`);
+  assert.equal(reopened.validationFindings(), '', 'the validation layer found faults');
+  await endInput(reopened.client);
+}
+
+// A texture that goes after its set was planned fails while it streams: its decoder, held back, finds
+// no file. The Console names it, the pending count still comes down, and the file put back and an
+// edit bring it back.
+async function textureGoneWhileItStreams() {
+  const { folder, wall } = courtyard('streaming');
+  const at = await startEditor(folder, 'streaming', { ZEREL_TEXTURE_LOAD_DELAY_MS: '1500' });
+  if ((await at.status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, no scene is uploaded');
+  await settledPicture(at);
+  const file = path.join(folder, 'Textures', 'late.png');
+  fs.writeFileSync(file, goodPng([220, 60, 200, 255]));
+  const seen = (await at.errors()).length;
+  at.stderrSeen = at.stderr().length;
+  await at.call('zerel_object_update', { id: wall, patch: { material: { emissive_texture: 'Textures/late.png' } } });
+  fs.rmSync(file);
+  const line = await namedLine(at, seen, 'Textures/late.png', 'a texture gone while it streams');
+  assert.ok(line.includes('Streaming texture Textures/late.png') && line.includes('emissive_texture of "West brick wall"'), line);
+  assert.equal((await at.call('zerel_render_get')).assets.textures_pending, 0, 'nothing is left pending');
+  fs.writeFileSync(file, goodPng([220, 60, 200, 255]));
+  await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.6 } } });
+  await settledPicture(at);
+  const residency = (await at.call('zerel_render_get')).texture_residency;
+  assert.ok(residency.some((entry) => entry.path === 'Textures/late.png' && entry.map === 'emissive'),
+    'the texture put back is resident');
+  assert.equal(at.validationFindings(), '', 'the validation layer found faults');
+  await endInput(at.client);
+}
+
+// The sky: a good hdri beside a failing backdrop, at open and while running; large images beside them.
+async function skyAndLargeImages() {
+  const { folder, wall } = courtyard('sky');
+  fs.writeFileSync(path.join(folder, 'Textures', 'sky.png'), goodPng([120, 160, 230, 255]));
+  const sceneFile = path.join(folder, 'Scenes', 'first_person.zerel');
+  const scene = JSON.parse(fs.readFileSync(sceneFile, 'utf8'));
+  scene.atmosphere.sky = { ...scene.atmosphere.sky, hdri: 'Textures/sky.png', backdrop: 'Textures/backdrop.png' };
+  fs.writeFileSync(sceneFile, JSON.stringify(scene, null, 2));
+  const at = await startEditor(folder, 'sky');
+  if ((await at.status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, no scene is uploaded');
+  await namedLine(at, 0, 'Textures/backdrop.png', 'missing backdrop at open');
+  const rows = [
+    ['undecodable backdrop', 'Textures/backdrop.png', Buffer.from('text')],
+    ['2500² texture', 'Textures/slot_0.png', solidPng([200, 90, 60, 255], 2500, 2500)],
+    ['1254² sprite', 'Textures/spark.png', solidPng([250, 220, 60, 255], 1254, 1254)],
+  ];
+  await at.call('zerel_effect_register', { path: 'Effects/sparks.zerelfx' });
+  for (const [what, file, bytes] of rows) {
+    const seen = (await at.errors()).length;
+    place(path.join(folder, file), bytes);
+    await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.3 + seen * 0.01 } } });
+    await at.call('zerel_viewport_capture', { scope: 'viewport', settle_frames: 2, max_dimension: 256 });
+    if (what.includes('backdrop')) await namedLine(at, seen, file, what);
+    console.log(`row ${what}: the editor answers`);
+  }
+  fs.writeFileSync(path.join(folder, 'Textures', 'backdrop.png'), goodPng([30, 60, 90, 255]));
+  await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.92 } } });
+  await settledPicture(at);
+  assert.equal(at.validationFindings(), '', 'the validation layer found faults');
+  await endInput(at.client);
+}
+
+const parts = { filesFailWhileRunning, filesFailAtOpen, textureGoneWhileItStreams, skyAndLargeImages };
+
+await runParts(parts, { clients, root, passed: 'PASS: every failing file is named and mended in the running editor' });
