@@ -522,12 +522,13 @@ void statistics_overlay(const EditorApp& app, const EditorUi& ui, const ScreenRe
     note_item(text);
 }
 
+// A third of the way down, above the middle where the game's crosshair and first picture will be.
 void paint_starting(ImDrawList& draw, const ScreenRect& rect) {
     const char* starting = "Starting\u2026";
     const float size = 17.0f;
     const ImVec2 extent = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, starting);
     draw.AddText(ImGui::GetFont(), size,
-                 ImVec2((rect.min_x + rect.max_x - extent.x) / 2, (rect.min_y + rect.max_y - extent.y) / 2),
+                 ImVec2((rect.min_x + rect.max_x - extent.x) / 2, rect.min_y + (rect.max_y - rect.min_y) / 3),
                  ImGui::GetColorU32(ImGuiCol_Text), starting);
     note_item(starting);
 }
