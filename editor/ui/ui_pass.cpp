@@ -122,7 +122,8 @@ bool background_work(const EditorApp& app) {
 }
 
 // The next pass comes only for a cause: input still settling, play, background work to poll, a
-// toast to take down. Frames of the worker, agents' requests and captures ask for their own.
+// toast to take down, the effect editor's look at its file. Frames of the worker, agents' requests and
+// captures ask for their own.
 void schedule_next_pass(const EditorApp& app, const EditorUi& ui, bool had_input, const UiPassHooks& hooks) {
     if (!hooks.request_repaint) return;
     const float predicted = hooks.predicted_frame_ms > 0 ? hooks.predicted_frame_ms : 0.0f;
@@ -130,10 +131,13 @@ void schedule_next_pass(const EditorApp& app, const EditorUi& ui, bool had_input
     if (had_input || toolkit_settling() || (app.playing && !app.paused) || background_work(app))
         return hooks.request_repaint(next_frame);
     if (ui.exported_game) return;
-    if (std::optional<MonotonicInstant> expiry = next_toast_expiry(app.toasts)) {
-        const auto until = std::chrono::ceil<std::chrono::milliseconds>(*expiry - app.clock());
+    const auto at = [&](MonotonicInstant due) {
+        const auto until = std::chrono::ceil<std::chrono::milliseconds>(due - app.clock());
         hooks.request_repaint(std::max(until, std::chrono::milliseconds(0)));
-    }
+    };
+    if (std::optional<MonotonicInstant> expiry = next_toast_expiry(app.toasts)) at(*expiry);
+    if (!app.fullscreen)
+        if (std::optional<MonotonicInstant> check = next_hot_reload_check(app.effect_editor)) at(*check);
 }
 
 }  // namespace
