@@ -140,6 +140,25 @@ void schedule_next_pass(const EditorApp& app, const EditorUi& ui, bool had_input
         if (std::optional<MonotonicInstant> check = next_hot_reload_check(app.effect_editor)) at(*check);
 }
 
+// What the logic pass may change of what the window shows: a job's end, a Console line, a toast, an
+// edit, the play state, a game's settings.
+struct ShownState {
+    uint64_t console = 0;
+    size_t toasts = 0;
+    uint32_t newest_toast_count = 0;
+    uint64_t revision = 0;
+    bool playing = false, paused = false, background = false, vsync = false, fullscreen = false;
+    RenderSettings render;
+    bool operator==(const ShownState&) const = default;
+
+    static ShownState of(const EditorApp& app) {
+        return {app.console_sequence, app.toasts.size(),   app.toasts.empty() ? 0 : app.toasts.back().count,
+                app.revision,         app.playing,         app.paused,
+                background_work(app), app.vsync_requested, app.fullscreen,
+                app.render_settings};
+    }
+};
+
 }  // namespace
 
 void record_frame_interval(EditorUi& ui, std::optional<MonotonicInstant> previous, MonotonicInstant now) {
@@ -151,6 +170,7 @@ void record_frame_interval(EditorUi& ui, std::optional<MonotonicInstant> previou
 }
 
 void logic_pass(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks) {
+    const ShownState before = ShownState::of(app);
     // Jobs that ended are settled before the requests, which then read them as ended.
     poll_frame_jobs(app);
     app.poll_worker_events();
@@ -158,6 +178,8 @@ void logic_pass(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks) {
     run_project_switch(app);
     apply_game_graphics_request(app);
     apply_game_quit_request(app, ui);
+    // The logic pass paints nothing: an idle window would show its changes only at its next input.
+    if (!(ShownState::of(app) == before) && app.repaint) app.repaint();
 }
 
 void set_launch_view(EditorUi& ui, bool player, bool exported_game) {
