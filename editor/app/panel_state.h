@@ -119,6 +119,7 @@ struct ProjectPanelState {
     ThumbnailCache thumbnails;
     AssetViewMemo view_memo;
     std::optional<DeleteConfirmation> pending_delete;
+    uint64_t console_drawn = 0;  // the Console sequence number the Console last drew
     // Script editor.
     uint64_t script_cursor_line = 1;
     std::optional<uint64_t> script_jump_line;

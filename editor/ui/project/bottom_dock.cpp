@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "core/scene/project_paths.h"
 #include "editor/app/document_actions.h"
@@ -190,8 +191,14 @@ void console_body(EditorApp& app) {
             ImGui::PopStyleColor();
         }
     }
-    // Stays at the newest entry while the user has not scrolled away.
-    if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f) ImGui::SetScrollHereY(1.0f);
+    // Stays at the newest entry while the user has not scrolled away. The scroll reaches an entry added
+    // in this frame in the next one, which nothing else asks for in an idle window.
+    if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f) {
+        ImGui::SetScrollHereY(1.0f);
+        if (std::exchange(app.project_panel.console_drawn, app.console_sequence) != app.console_sequence &&
+            app.repaint)
+            app.repaint();
+    }
     ImGui::EndChild();
     if (clicked) open_script_path(app, clicked->file, clicked->line);
 }
