@@ -291,6 +291,11 @@ Status create_gpu(SDL_Window* sdl_window, bool vsync, const worker::NgxInstanceE
     ZEREL_TRY(create_ui_descriptor_pool(gpu.device, gpu.descriptor_pool));
 
     gpu.window.Surface = gpu.surface;
+    // The toolkit's choice indexes the offered formats without looking at their count (a CPU driver
+    // offers none for a 16-bit display).
+    uint32_t offered = 0;
+    vkGetPhysicalDeviceSurfaceFormatsKHR(gpu.physical, gpu.surface, &offered, nullptr);
+    if (offered == 0) return Error("The window's surface offers no pixel format to draw in");
     const VkFormat formats[] = {VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM};
     gpu.window.SurfaceFormat = ImGui_ImplVulkanH_SelectSurfaceFormat(gpu.physical, gpu.surface, formats, 2,
                                                                      VK_COLORSPACE_SRGB_NONLINEAR_KHR);
