@@ -11,12 +11,11 @@
 //   node window_idle_test.mjs <zerel_editor> <zerel_cli> <FOLDER> [fixture game]
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 
 import { readXvfbScreen, rgbaPng, solidPng } from './capture_pixels.mjs';
-import { drawn, initProject, runParts, scriptPaths, settledStatus, startWindowEditor, until } from './test_parts.mjs';
+import { drawn, initProject, installTrustedGame, runParts, scriptPaths, settledStatus, startWindowEditor, until } from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-window-idle-');
 const framebuffer = path.join(process.argv[4] ?? '', 'Xvfb_screen0');
@@ -59,14 +58,7 @@ const at = {
 function idleProject(folder) {
   initProject(cli, folder, '--empty');
   for (const file of ['Scripts', 'zerel-project.json']) fs.rmSync(path.join(folder, file), { recursive: true, force: true });
-  if (fixtureGame && fs.existsSync(fixtureGame)) {
-    const library = path.join(folder, '.zerel', 'rust', 'libzerel_gameplay.so');
-    fs.mkdirSync(path.dirname(library), { recursive: true });
-    fs.copyFileSync(fixtureGame, library);
-    fs.mkdirSync(path.join(root, 'config', 'zerel'), { recursive: true });
-    const hash = crypto.createHash('sha256').update(fs.readFileSync(library)).digest('hex');
-    fs.appendFileSync(path.join(root, 'config', 'zerel', 'trusted-libraries'), `${hash} ${library}\n`);
-  }
+  if (fixtureGame && fs.existsSync(fixtureGame)) installTrustedGame(folder, fixtureGame, path.join(root, 'config'));
   fs.mkdirSync(path.join(folder, 'Textures'), { recursive: true });
   fs.writeFileSync(path.join(folder, 'Textures', 'red.png'), solidPng([230, 20, 20, 255], 64, 64));
   return folder;
