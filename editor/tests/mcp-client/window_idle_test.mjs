@@ -15,7 +15,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { readXvfbScreen, rgbaPng, solidPng } from './capture_pixels.mjs';
-import { drawn, initProject, installTrustedGame, runParts, scriptPaths, settledStatus, startWindowEditor, until } from './test_parts.mjs';
+import { drawn, initProject, installTrustedGame, runParts, scriptPaths, settledStatus, startWindowEditor, until, writeFountain } from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-window-idle-');
 const framebuffer = path.join(process.argv[4] ?? '', 'Xvfb_screen0');
@@ -35,6 +35,8 @@ function xdotool(...args) {
 const at = {
   neutral: [756, 925],  // the status bar between its segments: moving there changes nothing drawn
   consoleTab: [471, 657],
+  assetsTab: [270, 658],
+  firstAsset: [488, 740],
   settings: [1413, 30],
   vsync: [547, 161],
   portableDenoise: [547, 297],
@@ -112,9 +114,12 @@ function keep(name, picture) {
 // and differ from the screen before the change.
 async function drawnWithoutInput(w, cases) {
   const failures = [];
-  for (const { name, act, quiet = 0 } of cases) {
+  for (const { name, act, quiet = 0, setup, busy } of cases) {
     await pause(quiet);  // a toast that would go meanwhile is gone
-    await settledStatus(w.status, drawn);
+    if (setup) await setup();
+    // A window that looks at something now and then (the effect editor at its file) never rests.
+    if (busy) await pause(2500);
+    else await settledStatus(w.status, drawn);
     const before = w.screen();
     await act();
     await pause(kDrawnWithin);
@@ -201,11 +206,12 @@ function lowestRedRow(picture) {
 }
 
 // A Rust project whose script does not compile: a build's end, a click on a Console line that names a
-// script line, and Ctrl+G then Enter in the Script editor.
+// script line, Ctrl+G then Enter in the Script editor, and the effect editor's file written anew on disk.
 async function scriptJumpsDrawnWithoutInput() {
   const project = initProject(cli, path.join(root, 'jumps'), '--rust', '--empty');
   const script = path.join(project, 'RustScripts', 'src', 'first_person.rs');
   fs.appendFileSync(script, '\nfn broken( {\n');
+  writeFountain(project);
   const w = await windowOn(project, 'zerel-window-idle-jumps');
   try {
     const cases = [
@@ -230,6 +236,24 @@ async function scriptJumpsDrawnWithoutInput() {
         await pause(300);
         xdotool('key', 'Return');
       } },
+      { name: 'effect file changed on disk', busy: true,
+        setup: async () => {
+          // The effect, the only asset, opened in the effect editor from the Assets tab.
+          w.click(at.assetsTab);
+          await pause(300);
+          w.move(at.firstAsset);
+          xdotool('click', '--repeat', '2', '--delay', '80', '1');
+          w.move(at.neutral);
+        },
+        act: async () => {
+          const file = path.join(project, 'Effects', 'fountain.zerelfx');
+          const effect = JSON.parse(fs.readFileSync(file, 'utf8'));
+          effect.emitters[0].capacity = 100;
+          effect.emitters[0].rate = 5.0;
+          fs.writeFileSync(file, JSON.stringify(effect, null, 2));
+          // The editor looks every half second.
+          await pause(550);
+        } },
     ];
     await drawnWithoutInput(w, cases);
   } finally {
