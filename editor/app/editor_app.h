@@ -360,8 +360,13 @@ public:
     float pixels_per_point = 1.0f;
     SnapSettings snap;  // the handles' steps; Arrange snaps to the move step
     float frame_interval_ms = 16.6f;
-    // The window surface's maximum frame latency; none without a window.
-    std::optional<uint32_t> surface_frame_latency;
+    // The window surface as the shell last configured it: none headless, and none for a window that
+    // draws through a canvas of host memory (a CPU device's), which has no presentation mode.
+    struct SurfaceConfiguration {
+        std::string present_mode;  // "Fifo", "FifoRelaxed", "Immediate" or "Mailbox"
+        uint32_t frame_latency = 0;
+    };
+    std::optional<SurfaceConfiguration> window_surface;
     // The UI's frame-rate cap (the headless run's maximum frame rate); none in the window.
     std::optional<uint32_t> frame_rate_cap;
     float ui_build_ms = 0.0f;

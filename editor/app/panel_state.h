@@ -119,9 +119,11 @@ struct ProjectPanelState {
     ThumbnailCache thumbnails;
     AssetViewMemo view_memo;
     std::optional<DeleteConfirmation> pending_delete;
+    uint64_t console_drawn = 0;  // the Console sequence number the Console last drew
     // Script editor.
     uint64_t script_cursor_line = 1;
     std::optional<uint64_t> script_jump_line;
+    uint32_t script_jump_waits = 0;  // frames the jump has waited for the view to take the keyboard
     std::optional<PendingScriptSwitch> pending_script_switch;
     // Windows.
     std::optional<SceneFileDialog> scene_file_dialog;

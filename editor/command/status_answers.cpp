@@ -145,7 +145,7 @@ JsonValue editor_status_json(const EditorApp& app, editor::FrameTiming::Instant 
     set("backend", worker.adapter.backend);
     set("build_pending", app.script_build != nullptr);
     set("dirty", app.scene_dirty());
-    set("frame_latency", app.surface_frame_latency ? JsonValue(*app.surface_frame_latency) : JsonValue());
+    set("frame_latency", app.window_surface ? JsonValue(app.window_surface->frame_latency) : JsonValue());
     set("fullscreen", app.fullscreen);
     const editor::GameFrame game = app.pipeline.worker ? app.pipeline.worker->latest_game_frame()
                                                        : editor::game_frame_of(0, false, nullptr);
@@ -164,7 +164,8 @@ JsonValue editor_status_json(const EditorApp& app, editor::FrameTiming::Instant 
     set("play_epoch", app.play_epoch);
     set("playing", app.playing);
     set("present_mode_requested", app.present_mode_request());
-    set("present_mode_resolved", nullptr);
+    set("present_mode_resolved",
+        app.window_surface ? JsonValue(app.window_surface->present_mode) : JsonValue());
     set("project", app.project_root.string());
     set("recent_jobs", JsonArray(app.job_log.jobs.begin(), app.job_log.jobs.end()));
     set("render", render_settings_json(app));

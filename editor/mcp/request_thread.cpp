@@ -35,6 +35,14 @@ Result<JsonValue> outcome_of(ToolReply reply) {
     return Error(std::get<std::string>(std::move(reply)));
 }
 
+// The logic pass drains the queue without painting; a host without one paints to drain it.
+void wake_ui_thread(const EndpointShared& shared) {
+    if (shared.wake_hook)
+        shared.wake_hook();
+    else if (shared.ui)
+        shared.ui->request_repaint();
+}
+
 Result<JsonValue> queue_and_wait(EndpointShared& shared, std::string tool, JsonValue arguments,
                                  std::chrono::steady_clock::time_point received) {
     auto [reply_sender, reply_receiver] = make_bounded_channel<ToolReply>(1);
@@ -47,11 +55,7 @@ Result<JsonValue> queue_and_wait(EndpointShared& shared, std::string tool, JsonV
         if (shared.requests) sent = shared.requests->try_send(std::move(request));
     }
     if (sent != SendStatus::Sent) return Error("Editor command queue is busy or closed");
-    // The logic pass drains the queue without painting; a host without one paints to drain it.
-    if (shared.wake_hook)
-        shared.wake_hook();
-    else if (shared.ui)
-        shared.ui->request_repaint();
+    wake_ui_thread(shared);
 
     const auto deadline = received + shared.request_deadline;
     while (true) {
@@ -119,8 +123,13 @@ void note_refusal(EndpointShared& shared, const std::string& tool, const Error& 
                          JsonValue(),
                          std::make_shared<std::atomic<bool>>(false),
                          error.one_line()};
-    std::lock_guard lock(shared.mutex);
-    if (shared.requests) (void)shared.requests->try_send(std::move(notice));
+    SendStatus sent = SendStatus::Disconnected;
+    {
+        std::lock_guard lock(shared.mutex);
+        if (shared.requests) sent = shared.requests->try_send(std::move(notice));
+    }
+    // An idle window would show the Console line only at its next input.
+    if (sent == SendStatus::Sent) wake_ui_thread(shared);
 }
 
 Result<JsonValue> serve_tool_call(std::string tool, JsonValue arguments, EndpointShared& shared) {

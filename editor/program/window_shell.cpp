@@ -168,6 +168,26 @@ VkPresentModeKHR select_present_mode(const WindowGpu& gpu, bool vsync) {
                  : ImGui_ImplVulkanH_SelectPresentMode(gpu.physical, gpu.surface, without_vsync, 3);
 }
 
+// The presentation mode's name in the status answers.
+const char* present_mode_name(VkPresentModeKHR mode) {
+    switch (mode) {
+        case VK_PRESENT_MODE_IMMEDIATE_KHR:
+            return "Immediate";
+        case VK_PRESENT_MODE_MAILBOX_KHR:
+            return "Mailbox";
+        case VK_PRESENT_MODE_FIFO_RELAXED_KHR:
+            return "FifoRelaxed";
+        default:
+            return "Fifo";
+    }
+}
+
+// What the window's swapchain was last built with; none for a canvas.
+std::optional<EditorApp::SurfaceConfiguration> surface_configuration(const WindowGpu& gpu) {
+    if (gpu.canvas || !gpu.swapchain_ready) return std::nullopt;
+    return EditorApp::SurfaceConfiguration{present_mode_name(gpu.window.PresentMode), gpu.min_images - 1};
+}
+
 // The window's own device beside the worker's, on the same CPU adapter through an instance of its
 // own. Lavapipe's devices of one instance share one rasteriser and its lock: a paint there waited
 // for each raster frame of the worker's (about 0.3 s beside busy loops).
@@ -271,6 +291,11 @@ Status create_gpu(SDL_Window* sdl_window, bool vsync, const worker::NgxInstanceE
     ZEREL_TRY(create_ui_descriptor_pool(gpu.device, gpu.descriptor_pool));
 
     gpu.window.Surface = gpu.surface;
+    // The toolkit's choice indexes the offered formats without looking at their count (a CPU driver
+    // offers none for a 16-bit display).
+    uint32_t offered = 0;
+    vkGetPhysicalDeviceSurfaceFormatsKHR(gpu.physical, gpu.surface, &offered, nullptr);
+    if (offered == 0) return Error("The window's surface offers no pixel format to draw in");
     const VkFormat formats[] = {VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM};
     gpu.window.SurfaceFormat = ImGui_ImplVulkanH_SelectSurfaceFormat(gpu.physical, gpu.surface, formats, 2,
                                                                      VK_COLORSPACE_SRGB_NONLINEAR_KHR);
@@ -722,7 +747,6 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
     // The desired frame latency: that many frames in flight, plus the one on screen.
     gpu.min_images = std::clamp<uint32_t>(settings.frame_latency, 1, 3) + 1;
     ZEREL_TRY(create_gpu(session.window, settings.vsync, settings.ngx_instance_extensions, gpu));
-    const uint32_t surface_frame_latency = gpu.min_images - 1;
     // Building the application waits for the renderer, which takes seconds on a busy CPU device.
     ZEREL_TRY(paint_startup_frame(gpu, session.window, !(settings.player || settings.game_mode)));
 
@@ -755,7 +779,7 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
         std::move(context), settings.project, settings.scene, settings.player,
         FramePreparationSettings{settings.workers, settings.script_backend}, settings.vsync));
     app->game_mode = settings.game_mode;
-    app->surface_frame_latency = surface_frame_latency;
+    app->window_surface = surface_configuration(gpu);
     dialogs->report_failure = [target = app.get()](std::string text) {
         target->report_error_owned(std::move(text));
     };
@@ -908,11 +932,14 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
         SDL_GetWindowSize(session.window, &width, &height);
         int drawable_w = 0, drawable_h = 0;
         SDL_Vulkan_GetDrawableSize(session.window, &drawable_w, &drawable_h);
-        // Preferences or render.set changed VSync: the swapchain takes the new mode.
+        // Preferences, render.set or a game's request changed VSync: a swapchain takes the new mode. A
+        // canvas has no surface to ask for modes.
         if (app->vsync_requested != gpu.vsync) {
             gpu.vsync = app->vsync_requested;
-            gpu.window.PresentMode = select_present_mode(gpu, gpu.vsync);
-            gpu.rebuild = true;
+            if (!gpu.canvas) {
+                gpu.window.PresentMode = select_present_mode(gpu, gpu.vsync);
+                gpu.rebuild = true;
+            }
         }
         std::shared_ptr<GpuFrameHook> hook = app->render_state->frame_hook();
         if (gpu.canvas && (drawable_w != gpu.window.Width || drawable_h != gpu.window.Height)) {
@@ -922,7 +949,6 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
             gpu.window.Width = drawable_w;
             gpu.window.Height = drawable_h;
         }
-        gpu.rebuild = gpu.rebuild && !gpu.canvas;  // a canvas has no presentation mode
         if (gpu.rebuild || drawable_w != gpu.window.Width || drawable_h != gpu.window.Height) {
             if (drawable_w <= 0 || drawable_h <= 0) continue;
             ZEREL_TRY(present_pending(gpu));  // its image belongs to the swapchain being replaced
@@ -942,6 +968,7 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
             gpu.window.FrameIndex = 0;
             gpu.image_tiles.clear();
             gpu.rebuild = false;
+            app->window_surface = surface_configuration(gpu);
         }
         io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
         if (width > 0 && height > 0)

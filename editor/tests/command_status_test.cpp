@@ -131,10 +131,12 @@ TEST_F(StatusAnswerTest, FreshHeadlessEditor) {
     EXPECT_EQ(compact(*fields.find("recent_jobs")), "[]");
     EXPECT_EQ(compact(*fields.find("frame_latency")), "null");
     EXPECT_EQ(compact(*fields.find("present_mode_resolved")), "null");
-    app->surface_frame_latency = 2;  // a window surface configured for two frames in flight
+    // A window surface configured for two frames in flight, presenting without VSync.
+    app->window_surface = EditorApp::SurfaceConfiguration{"Mailbox", 2};
     Result<JsonValue> windowed = dispatch_command(*app, "get_status", JsonValue(JsonMap()));
     ASSERT_TRUE(windowed.ok());
     EXPECT_EQ(compact(*windowed->as_object().find("frame_latency")), "2");
+    EXPECT_EQ(compact(*windowed->as_object().find("present_mode_resolved")), "\"Mailbox\"");
     EXPECT_TRUE(fields.find("headless")->as_bool());
     EXPECT_EQ(compact(*fields.find("selected")), "null");
     app->selection = {4294967295u};

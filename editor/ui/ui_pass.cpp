@@ -122,7 +122,8 @@ bool background_work(const EditorApp& app) {
 }
 
 // The next pass comes only for a cause: input still settling, play, background work to poll, a
-// toast to take down. Frames of the worker, agents' requests and captures ask for their own.
+// toast to take down, the effect editor's look at its file. Frames of the worker, agents' requests and
+// captures ask for their own.
 void schedule_next_pass(const EditorApp& app, const EditorUi& ui, bool had_input, const UiPassHooks& hooks) {
     if (!hooks.request_repaint) return;
     const float predicted = hooks.predicted_frame_ms > 0 ? hooks.predicted_frame_ms : 0.0f;
@@ -130,11 +131,33 @@ void schedule_next_pass(const EditorApp& app, const EditorUi& ui, bool had_input
     if (had_input || toolkit_settling() || (app.playing && !app.paused) || background_work(app))
         return hooks.request_repaint(next_frame);
     if (ui.exported_game) return;
-    if (std::optional<MonotonicInstant> expiry = next_toast_expiry(app.toasts)) {
-        const auto until = std::chrono::ceil<std::chrono::milliseconds>(*expiry - app.clock());
+    const auto at = [&](MonotonicInstant due) {
+        const auto until = std::chrono::ceil<std::chrono::milliseconds>(due - app.clock());
         hooks.request_repaint(std::max(until, std::chrono::milliseconds(0)));
-    }
+    };
+    if (std::optional<MonotonicInstant> expiry = next_toast_expiry(app.toasts)) at(*expiry);
+    if (!app.fullscreen)
+        if (std::optional<MonotonicInstant> check = next_hot_reload_check(app.effect_editor)) at(*check);
 }
+
+// What the logic pass may change of what the window shows: a job's end, a Console line, a toast, an
+// edit, the play state, a game's settings.
+struct ShownState {
+    uint64_t console = 0;
+    size_t toasts = 0;
+    uint32_t newest_toast_count = 0;
+    uint64_t revision = 0;
+    bool playing = false, paused = false, background = false, vsync = false, fullscreen = false;
+    RenderSettings render;
+    bool operator==(const ShownState&) const = default;
+
+    static ShownState of(const EditorApp& app) {
+        return {app.console_sequence, app.toasts.size(),   app.toasts.empty() ? 0 : app.toasts.back().count,
+                app.revision,         app.playing,         app.paused,
+                background_work(app), app.vsync_requested, app.fullscreen,
+                app.render_settings};
+    }
+};
 
 }  // namespace
 
@@ -147,6 +170,7 @@ void record_frame_interval(EditorUi& ui, std::optional<MonotonicInstant> previou
 }
 
 void logic_pass(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks) {
+    const ShownState before = ShownState::of(app);
     // Jobs that ended are settled before the requests, which then read them as ended.
     poll_frame_jobs(app);
     app.poll_worker_events();
@@ -154,6 +178,8 @@ void logic_pass(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks) {
     run_project_switch(app);
     apply_game_graphics_request(app);
     apply_game_quit_request(app, ui);
+    // The logic pass paints nothing: an idle window would show its changes only at its next input.
+    if (!(ShownState::of(app) == before) && app.repaint) app.repaint();
 }
 
 void set_launch_view(EditorUi& ui, bool player, bool exported_game) {

@@ -1,6 +1,7 @@
 // Pictures of zerel_viewport_capture for the MCP client tests: the call itself, the PNG decoded to
 // RGBA pixels, and the pixel statistics the tests check.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import zlib from 'node:zlib';
 
 // Decodes an 8-bit RGBA PNG (the capture's only layout): its size and pixels.
@@ -45,8 +46,32 @@ export function decodePng(bytes) {
   return { width, height, pixels };
 }
 
-// A solid 8-bit RGBA PNG, 8x8 unless told.
-export function solidPng(rgba, width = 8, height = 8) {
+// The screen Xvfb keeps in `file` (-fbdir) as RGBA: an XWD file, big-endian header words, 32-bit
+// blue-first pixels.
+export function readXvfbScreen(file) {
+  const bytes = fs.readFileSync(file);
+  const word = (index) => bytes.readUInt32BE(index * 4);
+  const [header, width, height, bits, line, colours] = [word(0), word(4), word(5), word(11), word(12), word(19)];
+  assert.equal(bits, 32);
+  const start = header + colours * 12;
+  const pixels = Buffer.alloc(width * height * 4);
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) {
+      const from = start + y * line + x * 4, to = (y * width + x) * 4;
+      pixels[to] = bytes[from + 2], pixels[to + 1] = bytes[from + 1], pixels[to + 2] = bytes[from];
+      pixels[to + 3] = 255;
+    }
+  return { width, height, pixels };
+}
+
+// An 8-bit RGBA PNG of `pixels`, to keep a picture a test looked at.
+export function rgbaPng({ width, height, pixels }) {
+  const rows = [];
+  for (let y = 0; y < height; y++) rows.push(Buffer.from([0]), pixels.subarray(y * width * 4, (y + 1) * width * 4));
+  return pngOf(width, height, Buffer.concat(rows));
+}
+
+function pngOf(width, height, filteredRows) {
   const chunk = (type, body) => {
     const head = Buffer.alloc(8);
     head.writeUInt32BE(body.length, 0);
@@ -59,9 +84,14 @@ export function solidPng(rgba, width = 8, height = 8) {
   header.writeUInt32BE(width, 0);
   header.writeUInt32BE(height, 4);
   header.set([8, 6, 0, 0, 0], 8);
-  const row = Buffer.concat([Buffer.from([0]), ...Array(width).fill(Buffer.from(rgba))]);
   return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
-    chunk('IDAT', zlib.deflateSync(Buffer.concat(Array(height).fill(row)))), chunk('IEND', Buffer.alloc(0))]);
+    chunk('IDAT', zlib.deflateSync(filteredRows)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// A solid 8-bit RGBA PNG, 8x8 unless told.
+export function solidPng(rgba, width = 8, height = 8) {
+  const row = Buffer.concat([Buffer.from([0]), ...Array(width).fill(Buffer.from(rgba))]);
+  return pngOf(width, height, Buffer.concat(Array(height).fill(row)));
 }
 
 export function distinctColours({ pixels }) {

@@ -3,6 +3,7 @@
 // run the parts of one script side by side.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -81,6 +82,17 @@ export function initProject(cli, folder, ...initArgs) {
   const run = spawnSync(cli, ['init', folder, ...initArgs], { encoding: 'utf8' });
   assert.equal(run.status, 0, `zerel_cli init: ${run.stderr}${run.stdout}`);
   return folder;
+}
+
+// Puts the gameplay library `library` in `folder`'s Rust place and records it as trusted in the per-user
+// folder under `config` (the XDG_CONFIG_HOME the editor gets).
+export function installTrustedGame(folder, library, config) {
+  const placed = path.join(folder, '.zerel', 'rust', 'libzerel_gameplay.so');
+  fs.mkdirSync(path.dirname(placed), { recursive: true });
+  fs.copyFileSync(library, placed);
+  fs.mkdirSync(path.join(config, 'zerel'), { recursive: true });
+  const hash = crypto.createHash('sha256').update(fs.readFileSync(placed)).digest('hex');
+  fs.appendFileSync(path.join(config, 'zerel', 'trusted-libraries'), `${hash} ${placed}\n`);
 }
 
 // Runs the selected parts in order and says `passed` at the end; a failure sets the exit code. The

@@ -5,13 +5,12 @@
 // Usage (under scripts/virtual-display.sh): node window_input_test.mjs <zerel_editor> <zerel_cli> <fixture game>
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
 import { capture } from './capture_pixels.mjs';
-import { initProject, startWindowEditor, until } from './test_parts.mjs';
+import { initProject, installTrustedGame, startWindowEditor, until } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
 const cli = path.resolve(process.argv[3] ?? '');
@@ -32,12 +31,7 @@ function gameProject(root) {
   const folder = initProject(cli, path.join(root, 'game'), '--empty');
   // Without its C# project the Play gate builds nothing: the fixture library is the game.
   for (const file of ['Scripts', 'zerel-project.json']) fs.rmSync(path.join(folder, file), { recursive: true });
-  const library = path.join(folder, '.zerel', 'rust', 'libzerel_gameplay.so');
-  fs.mkdirSync(path.dirname(library), { recursive: true });
-  fs.copyFileSync(fixtureGame, library);
-  fs.mkdirSync(path.join(root, 'config', 'zerel'), { recursive: true });
-  const hash = crypto.createHash('sha256').update(fs.readFileSync(library)).digest('hex');
-  fs.writeFileSync(path.join(root, 'config', 'zerel', 'trusted-libraries'), `${hash} ${library}\n`);
+  installTrustedGame(folder, fixtureGame, path.join(root, 'config'));
   return folder;
 }
 

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { capture } from './capture_pixels.mjs';
+import { capture, readXvfbScreen } from './capture_pixels.mjs';
 import { initProject, startWindowEditor, until } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
@@ -28,22 +28,7 @@ function xdotool(...args) {
   return run.stdout.trim();
 }
 
-// The screen as RGBA, from the XWD file Xvfb keeps (big-endian header words, 32-bit blue-first pixels).
-function readScreen() {
-  const bytes = fs.readFileSync(framebuffer);
-  const word = (index) => bytes.readUInt32BE(index * 4);
-  const [header, width, height, bits, line, colours] = [word(0), word(4), word(5), word(11), word(12), word(19)];
-  assert.equal(bits, 32);
-  const start = header + colours * 12;
-  const pixels = Buffer.alloc(width * height * 4);
-  for (let y = 0; y < height; y++)
-    for (let x = 0; x < width; x++) {
-      const from = start + y * line + x * 4, to = (y * width + x) * 4;
-      pixels[to] = bytes[from + 2], pixels[to + 1] = bytes[from + 1], pixels[to + 2] = bytes[from];
-      pixels[to + 3] = 255;
-    }
-  return { width, height, pixels };
-}
+const readScreen = () => readXvfbScreen(framebuffer);
 
 // Pixels of `shot` (the window) whose colour differs from the screen under the window at (left, top).
 function differences(screen, shot, left, top) {

@@ -247,6 +247,12 @@ void effect_editor_window(EffectEditorFrame& frame) {
     if (state.error) colored_label(*state.error, kLightRed);
 }
 
+std::optional<MonotonicInstant> next_hot_reload_check(const EffectEditorState& state) {
+    if (!state.open || !state.is_saved() || !state.file_time || !state.last_reload_check) return std::nullopt;
+    // A look exactly one interval after the last is skipped.
+    return *state.last_reload_check + kReloadInterval + std::chrono::milliseconds(1);
+}
+
 void effect_editor_frame(EditorApp& app) {
     EffectEditorState& state = app.effect_editor;
     if (!state.open) return;

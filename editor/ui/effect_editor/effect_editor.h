@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -46,6 +47,9 @@ struct EffectEditorFrame {
 
 // The editor's step of one UI pass.
 void effect_editor_frame(EditorApp& app);
+// When the window looks for its file changed on disk again, while it shows a file without unsaved
+// edits: an idle window is woken for it.
+std::optional<MonotonicInstant> next_hot_reload_check(const EffectEditorState& state);
 
 // The window's content; exposed for the window's own tests.
 void effect_editor_window(EffectEditorFrame& frame);

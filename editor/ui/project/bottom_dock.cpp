@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "core/scene/project_paths.h"
 #include "editor/app/document_actions.h"
@@ -36,6 +37,9 @@ namespace zerel::editor {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Frames a script jump is given to take the keyboard before it waits for input.
+constexpr uint32_t kScriptJumpWaits = 8;
 
 // The right edge of the dock's rows, in screen space.
 float row_right() { return ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x; }
@@ -187,8 +191,14 @@ void console_body(EditorApp& app) {
             ImGui::PopStyleColor();
         }
     }
-    // Stays at the newest entry while the user has not scrolled away.
-    if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f) ImGui::SetScrollHereY(1.0f);
+    // Stays at the newest entry while the user has not scrolled away. The scroll reaches an entry added
+    // in this frame in the next one, which nothing else asks for in an idle window.
+    if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f) {
+        ImGui::SetScrollHereY(1.0f);
+        if (std::exchange(app.project_panel.console_drawn, app.console_sequence) != app.console_sequence &&
+            app.repaint)
+            app.repaint();
+    }
     ImGui::EndChild();
     if (clicked) open_script_path(app, clicked->file, clicked->line);
 }
@@ -280,6 +290,7 @@ void script_editor_body(EditorApp& app, EditorUi& ui) {
         return;
     }
     const fs::path script(*app.script_path);
+    const uint64_t header_line = app.project_panel.script_cursor_line;
     script_header(app, ui, script);
     ImGui::PushStyleColor(ImGuiCol_Text, kMutedColour);
     ImGui::TextUnformatted(
@@ -297,6 +308,13 @@ void script_editor_body(EditorApp& app, EditorUi& ui) {
         app.script_modified = true;
     if (view.jump_line) app.project_panel.script_jump_line = view.jump_line;
     ImGui::EndChild();
+    // A jump waits for the frames in which the view takes the keyboard, and the header shows the line
+    // the cursor reached one frame later: none of those frames has input of its own, so each is asked
+    // for. A jump that keeps waiting (a modal window holds the keyboard) asks a few times only.
+    ProjectPanelState& panel = app.project_panel;
+    const bool jump_waits = view.jump_line && panel.script_jump_waits++ < kScriptJumpWaits;
+    if (!view.jump_line) panel.script_jump_waits = 0;
+    if ((jump_waits || panel.script_cursor_line != header_line) && app.repaint) app.repaint();
 }
 
 void scenes_body(EditorApp& app) {

@@ -243,6 +243,9 @@ int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event
     if (game.has("UiBad")) header->widget_count = header->widget_capacity + 1;
     // The same request every frame: the editor applies it once per play.
     if (game.has("Graphics")) header->graphics = GraphicsRequest{1, 0x3, 0.5f, 3, 0};
+    // VSync (bit 7) off or on.
+    if (game.has("VsyncOff")) header->graphics = GraphicsRequest{1, 1u << 7, 0.0f, 0, 0};
+    if (game.has("VsyncOn")) header->graphics = GraphicsRequest{1, 1u << 7, 0.0f, 0, 1u << 7};
     if (game.has("Quit")) header->quit = 1;
     return 0;
 }
