@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 
 #include "core/fs/read_file.h"
+#include "core/json/json_value.h"
 #include "core/scene/project_manifest.h"
+#include "core/scene/scene_file.h"
 #include "editor/app/document_actions.h"
 #include "editor/command/command_actions.h"
 #include "editor/command/command_hosts.h"
@@ -29,6 +32,7 @@
 #include "editor/ui/shell/shell_style.h"
 #include "editor/ui/shell/status_bar.h"
 #include "editor/ui/shell/top_bar.h"
+#include "editor/ui/shortcut_overlay.h"
 #include "editor/ui/ui_pass.h"
 #include "script/build_messages.h"
 #include "script/engine_root.h"
@@ -1228,6 +1232,17 @@ TEST_F(ShellSections, LightKindButtonWritesItsKind) {
     EXPECT_EQ(kind, 4);
 }
 
+// A create or an edit of the user's is the status bar's newest notice: it never reads "No actions yet"
+// after one.
+TEST_F(ShellFixture, EditsBecomeTheLastActivity) {
+    app->last_activity.reset();
+    ASSERT_TRUE(run_named_command(*app, "object.create",
+                                  command_testing::parse(R"({"object":{"primitive":"Cube"}})")));
+    ASSERT_TRUE(app->last_activity);
+    EXPECT_EQ(app->last_activity->text, fmt::format("Scene edited (rev {})", app->revision));
+    EXPECT_EQ(app->last_activity->kind, ToastKind::Success);
+}
+
 TEST_F(ShellFixture, ToastsAndAgentCallsBecomeTheLastActivity) {
     EXPECT_FALSE(app->last_activity);
     app->report_error("Saving failed");
@@ -1243,6 +1258,52 @@ TEST_F(ShellFixture, ToastsAndAgentCallsBecomeTheLastActivity) {
     EXPECT_EQ(app->last_activity->text, std::string(140, 'x') + "\u2026");
     // The toast keeps the whole text for its hover box.
     EXPECT_EQ(app->toasts.back().full, std::string(150, 'x'));
+}
+
+}  // namespace
+}  // namespace zerel::editor
+
+namespace zerel::editor {
+namespace {
+
+// Every entry the palette offers and every shortcut the menus and the shortcut overlay show has a row in
+// the input table that input_table_test.mjs plays through the running editor: a new entry or shortcut
+// without a row fails here.
+TEST_F(ShellFixture, InputTableCoversEveryEntry) {
+    Result<std::string> text =
+        read_file_limited(std::filesystem::path(ZEREL_TEST_DATA) / "input_table.json", 1 << 20);
+    ASSERT_TRUE(text.ok());
+    Result<JsonValue> table = parse_json_text(*text);
+    ASSERT_TRUE(table.ok()) << table.error().message();
+    auto text_of = [](const JsonValue& row, std::string_view key) {
+        const JsonValue* value = row.as_object().find(key);
+        return value ? value->as_string() : std::string();
+    };
+    const JsonArray& entries = table->as_object().find("entries")->as_array();
+    auto has_row = [&](const CommandAction& action) {
+        const std::string name = std::string(action.group) + " " + action.label;
+        return std::any_of(entries.begin(), entries.end(), [&](const JsonValue& row) {
+            if (text_of(row, "entry") == name) return true;
+            if (text_of(row, "group") != action.group || !text_of(row, "entry").empty()) return false;
+            const std::string label = text_of(row, "label");
+            return label.empty() || std::regex_search(action.label, std::regex(label));
+        });
+    };
+    const std::filesystem::path other = project / "Scenes" / "other.zerel";
+    ASSERT_TRUE(save_scene_file(app->scene, other).ok());
+    app->recent_scenes = {other};
+    add(PrimitiveKind::Cube, "A");
+    for (bool palette : {false, true})
+        for (const CommandAction& action : collect_palette_actions(*app, palette))
+            EXPECT_TRUE(has_row(action)) << "no row for " << action.group << " " << action.label;
+
+    const JsonArray& shortcuts = table->as_object().find("shortcuts")->as_array();
+    for (const ShortcutRow& row : shortcut_rows(collect_palette_actions(*app, false))) {
+        const bool listed = std::any_of(shortcuts.begin(), shortcuts.end(), [&](const JsonValue& shortcut) {
+            return text_of(shortcut, "shortcut") == row.keys;
+        });
+        EXPECT_TRUE(listed) << "no row for the shortcut " << row.keys << " (" << row.description << ")";
+    }
 }
 
 }  // namespace

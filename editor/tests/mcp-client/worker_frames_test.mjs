@@ -285,8 +285,9 @@ async function stepReadAtOnce() {
 }
 
 // A game's graphics request reaches the editor's render settings once per play: a setting the user
-// changes afterwards stays, though the game sends the same request every frame; the next play applies
-// it again. A game that asks to quit ends Play and says so in the Console.
+// changes afterwards stays, though the game sends the same request every frame; Stop puts back what the
+// game changed and the user did not; the next play applies it again. A game that asks to quit ends Play
+// and says so in the Console.
 async function gameRequestsDuringPlay() {
   const started = await startPlayEditor('requests');
   if (!started) return;
@@ -307,7 +308,13 @@ async function gameRequestsDuringPlay() {
     await until(async () => (await status()).simulation_time > before + 0.2, `play ${play}: further game frames`);
     assert.deepEqual(await settings(), [0.75, 3], `play ${play}: the request is applied once`);
     await call('zerel_play_control', { action: 'stop' });
+    // Stop puts back what the game changed; the user's own change stays.
+    assert.deepEqual(await settings(), [0.75, 1], `play ${play}: the settings after Stop`);
   }
+  await started.play();
+  await until(async () => (await settings())[0] === 0.5, 'the game\'s render scale once more');
+  await call('zerel_play_control', { action: 'stop' });
+  assert.deepEqual(await settings(), [0.75, 1], 'the settings after a play the user left alone');
   await call('zerel_object_update', { id, patch: { script: 'Quit' } });
   await started.play();
   await until(async () => !(await status()).playing, 'the game\'s quit to stop Play');
