@@ -203,6 +203,19 @@ int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event
     // The same request every frame: the editor applies it once per play.
     if (game.has("Graphics")) header->graphics = GraphicsRequest{1, 0x3, 0.5f, 3, 0};
     if (game.has("Quit")) header->quit = 1;
+    // Screen effects: a red tint over a grey picture; a dark exposure under a blue flash; a reserved
+    // value that breaks the value rules.
+    if (game.has("ScreenTint")) {
+        header->screen_effect[0] = 1.0f;
+        header->screen_effect[3] = 0.9f;
+        header->screen_effect[12] = 1.0f;
+    }
+    if (game.has("ScreenDark")) {
+        header->screen_effect[6] = 1.0f;
+        header->screen_effect[7] = 0.3f;
+        header->screen_effect[13] = -8.0f;
+    }
+    if (game.has("ScreenBad")) header->screen_effect[15] = 0.5f;
     return 0;
 }
 
