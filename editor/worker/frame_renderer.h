@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/effects/effect_snapshot.h"
+#include "core/effects/screen_effect.h"
 #include "core/math/orbit_camera.h"
 #include "core/result.h"
 #include "core/scene/scene.h"
@@ -82,6 +83,8 @@ public:
     virtual std::vector<std::string> take_messages() = 0;
     virtual std::optional<std::string> take_animation_error() = 0;
     virtual Status check_particle_budget(const EffectSnapshot& snapshot) = 0;
+    // The game's screen effect for the frames recorded from now on; all zeros draws none.
+    virtual void set_screen_effect(const ScreenEffect& effect) { (void)effect; }
     // Waits until the GPU has finished the frame submitted last, whose buffers the next frame
     // writes again. The worker calls it before a frame's preparation starts: the wait is the GPU's
     // time, not preparation, and the request read after it is the newest.

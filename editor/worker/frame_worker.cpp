@@ -283,6 +283,10 @@ void prepare_one_frame(WorkerState& state) {
         brief = advance_preview(state, clock.now());
     }
 
+    // The game's screen effect shows only while its play runs; Stop draws the picture without it.
+    const bool game_effect = state.play_active && state.latest_frame && state.latest_frame->ui;
+    state.renderer->set_screen_effect(game_effect ? state.latest_frame->ui->screen_effect : ScreenEffect{});
+
     const Instant t_record = clock.now();
     RecordedFrame recorded = state.renderer->record_frame(*state.render_scene, camera, request.highlight);
     // Recording updates the scene once more: a texture that failed meanwhile is told now, not at a

@@ -348,6 +348,11 @@ Status GpuFrameRenderer::check_particle_budget(const EffectSnapshot& snapshot) {
     return ok_status();
 }
 
+void GpuFrameRenderer::set_screen_effect(const ScreenEffect& effect) {
+    // The post stack draws an effect that breaks the value rules as none.
+    renderer_->frame.screen_effect = effect;
+}
+
 void GpuFrameRenderer::after_submit() {
     if (std::optional<EffectSnapshot> drawn = std::exchange(recorded_effects_, std::nullopt))
         drawn->mark_presented();

@@ -87,6 +87,7 @@ public:
     std::optional<std::string> take_animation_error() override;
     // Hands the snapshot to the next recorded frame; an error for one beyond the particle budget.
     Status check_particle_budget(const EffectSnapshot& snapshot) override;
+    void set_screen_effect(const ScreenEffect& effect) override;
     void await_previous_frame() override;
     RecordedFrame record_frame(const Scene& scene, const OrbitCamera& camera,
                                std::optional<uint32_t> highlight) override;
@@ -176,8 +177,8 @@ private:
     std::shared_ptr<ViewportExchange> exchange_;
     std::optional<gpu::SubmissionIndex> in_flight_;
     uint64_t recorded_frame_ = 0;
-    bool scene_edited_ = false;  // since the last recorded frame
-    bool trace_cut_ = false;     // the bands on the device trace nothing
+    bool scene_edited_ = false;                       // since the last recorded frame
+    bool trace_cut_ = false;                          // the bands on the device trace nothing
     std::optional<EffectSnapshot> effects_;           // handed to the next recorded frame only
     std::optional<EffectSnapshot> recorded_effects_;  // what the last recorded frame drew
     std::optional<Bands> bands_;

@@ -396,10 +396,61 @@ async function scriptOnGroupRootWarnsAtPlay() {
   await endInput(started.client);
 }
 
+// A game's screen effect is drawn over the play picture and goes with Stop: the fixture game's red tint
+// (with full desaturation) leaves every lit pixel red; a dark exposure under a blue flash leaves only the
+// flash's blue; an effect that breaks the value rules pauses the game with the checker's message and
+// draws nothing. After each Stop the picture is the one before Play.
+async function screenEffectDrawnDuringPlay() {
+  const started = await startPlayEditor('screen');
+  if (!started) return;
+  const { client, call, status } = started;
+  const created = await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Screen', script: 'ScreenTint' } });
+  const id = created.results[0].id;
+  const shot = async () => (await capture(client, { scope: 'viewport', settle_frames: 2 })).decoded;
+  const mean = ({ pixels }) => [0, 1, 2].map((c) => {
+    let sum = 0;
+    for (let i = c; i < pixels.length; i += 4) sum += pixels[i];
+    return sum / (pixels.length / 4);
+  });
+  const plain = ([r, g, b]) => r > 40 && g > 0.6 * r && b > 0.6 * r;
+  const before = await shot();
+  assert.ok(plain(mean(before)), `a picture with no red cast before Play: ${mean(before)}`);
+  const cases = [
+    ['ScreenTint', ([r, g, b]) => r > 40 && g < 0.6 * r && b < 0.6 * r],
+    ['ScreenDark', ([r, g, b]) => r < 20 && g < 20 && b > 60],
+  ];
+  for (const [script, shows] of cases) {
+    await call('zerel_object_update', { id, patch: { script } });
+    await started.play();
+    let during;
+    await until(async () => {
+      during = await shot();
+      return shows(mean(during));
+    }, `${script}: the screen effect in the picture`)
+      .catch((error) => { throw new Error(`${error.message}: mean ${mean(during)}`); });
+    fs.writeFileSync(path.join(artifacts, `screen-effect-${script}.png`),
+      (await capture(client, { scope: 'viewport', settle_frames: 1 })).png);
+    await call('zerel_play_control', { action: 'stop' });
+    await until(async () => changedPixels(before, await shot(), 8) < 50, `${script}: the picture back after Stop`);
+  }
+  await call('zerel_object_update', { id, patch: { script: 'ScreenBad' } });
+  await started.play();
+  await until(async () => {
+    const { logs } = await call('zerel_logs_get', { limit: 300 });
+    return logs.some((entry) => entry.message === 'Simulation paused: Invalid screen effect');
+  }, 'the refused screen effect in the Console');
+  assert.equal((await status()).playing, true);
+  // The paused game's notice takes a strip of the viewport: the picture is compared by its colours.
+  const refused = mean(await shot());
+  assert.ok(plain(refused), `a refused screen effect draws nothing: ${refused}`);
+  await call('zerel_play_control', { action: 'stop' });
+  await endInput(client);
+}
+
 const parts = {
   effectPreviewShowsParticles, burstPreviewShowsItsBurst, newEffectPreviewKeepsShowing, frameIntakeStatistics,
   playFollowsGame, stepReadAtOnce, gameRequestsDuringPlay, playHearsFromTheEditorCamera,
-  scriptOnGroupRootWarnsAtPlay,
+  scriptOnGroupRootWarnsAtPlay, screenEffectDrawnDuringPlay,
 };
 
 await runParts(parts, { clients, root, passed: 'PASS: the worker\'s frames in the running editor through the MCP SDK client' });

@@ -247,6 +247,19 @@ int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event
     if (game.has("VsyncOff")) header->graphics = GraphicsRequest{1, 1u << 7, 0.0f, 0, 0};
     if (game.has("VsyncOn")) header->graphics = GraphicsRequest{1, 1u << 7, 0.0f, 0, 1u << 7};
     if (game.has("Quit")) header->quit = 1;
+    // Screen effects: a red tint over a grey picture; a dark exposure under a blue flash; a reserved
+    // value that breaks the value rules.
+    if (game.has("ScreenTint")) {
+        header->screen_effect[0] = 1.0f;
+        header->screen_effect[3] = 0.9f;
+        header->screen_effect[12] = 1.0f;
+    }
+    if (game.has("ScreenDark")) {
+        header->screen_effect[6] = 1.0f;
+        header->screen_effect[7] = 0.3f;
+        header->screen_effect[13] = -8.0f;
+    }
+    if (game.has("ScreenBad")) header->screen_effect[15] = 0.5f;
     return 0;
 }
 
