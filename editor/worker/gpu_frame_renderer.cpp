@@ -331,6 +331,8 @@ Status GpuFrameRenderer::upload_scene_resources(const Scene& scene, bool stream_
                                              render::kRequestedMaxEdge, stream_textures);
 }
 
+bool GpuFrameRenderer::last_upload_installed() const { return renderer_->last_upload_installed; }
+
 std::optional<std::string> GpuFrameRenderer::take_animation_error() {
     return std::exchange(renderer_->scene_error, std::nullopt);
 }

@@ -83,6 +83,7 @@ public:
     void update_scene(const Scene& scene, std::optional<uint32_t> highlight, bool skip_if_unchanged,
                       bool instances_only) override;
     Status upload_scene_resources(const Scene& scene, bool stream_textures) override;
+    bool last_upload_installed() const override;
     std::vector<std::string> take_messages() override { return {}; }
     std::optional<std::string> take_animation_error() override;
     // Hands the snapshot to the next recorded frame; an error for one beyond the particle budget.
@@ -176,8 +177,8 @@ private:
     std::shared_ptr<ViewportExchange> exchange_;
     std::optional<gpu::SubmissionIndex> in_flight_;
     uint64_t recorded_frame_ = 0;
-    bool scene_edited_ = false;  // since the last recorded frame
-    bool trace_cut_ = false;     // the bands on the device trace nothing
+    bool scene_edited_ = false;                       // since the last recorded frame
+    bool trace_cut_ = false;                          // the bands on the device trace nothing
     std::optional<EffectSnapshot> effects_;           // handed to the next recorded frame only
     std::optional<EffectSnapshot> recorded_effects_;  // what the last recorded frame drew
     std::optional<Bands> bands_;

@@ -140,7 +140,10 @@ Result<EffectPreview> start_effect_preview(WorkerState& state, const std::string
     spawn.seed = seed;
     spawn.position = position;
     ZEREL_TRY(runtime.apply_commands(std::span(&spawn, 1), preview_scene));
-    ZEREL_TRY(upload_resources(state, preview_scene, false));
+    // A sky image that fails is named by the scene's own upload; the effect was installed beside it.
+    if (Status uploaded = upload_resources(state, preview_scene, false);
+        !uploaded.ok() && !state.renderer->last_upload_installed())
+        return uploaded.error();
     return EffectPreview{std::move(runtime), state.clock->now(), std::nullopt, 0.0, false};
 }
 
@@ -214,7 +217,8 @@ bool carry_out(WorkerState& state, PipelineCommand command) {
             // for all of them (a traced frame's seconds on a CPU device).
             state.scene_changed = true;
             drop_prepared_frame(state);
-            if (command.scene && upload_or_report(state, *command.scene)) state.uploaded_scene = command.scene;
+            if (command.scene && upload_or_report(state, *command.scene))
+                state.uploaded_scene = command.scene;
             state.frame_needed = true;
             break;
         case Kind::EffectPreview:
