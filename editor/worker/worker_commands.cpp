@@ -72,6 +72,11 @@ void prepare_scene_snapshot(WorkerState& state, const PipelineCommand& command) 
     state.preview.reset();
     const uint32_t generation = command.value;
     Status uploaded = upload_resources(state, *command.scene, true);
+    // A sky image that fails leaves the rest installed: the scene runs without it, as in the editor.
+    if (!uploaded.ok() && state.renderer->last_upload_installed()) {
+        log_error(state, "Material textures: " + uploaded.error().one_line());
+        uploaded = ok_status();
+    }
     std::optional<std::string> error;
     if (uploaded.ok()) {
         state.play_resources = true;

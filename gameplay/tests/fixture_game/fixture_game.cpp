@@ -245,6 +245,14 @@ int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event
     // The same request every frame: the editor applies it once per play.
     if (game.has("Graphics")) header->graphics = GraphicsRequest{1, 0x3, 0.5f, 3, 0};
     if (game.has("Quit")) header->quit = 1;
+    // "SwitchScene" asks for Scenes/other.zerel, the same request every frame: the editor loads it once.
+    if (game.has("SwitchScene") && header->text_capacity >= header->text_size + 18) {
+        std::memcpy(reinterpret_cast<char*>(header->text) + header->text_size, "Scenes/other.zerel", 18);
+        header->scene_request = 1;
+        header->scene_path_offset = header->text_size;
+        header->scene_path_length = 18;
+        header->text_size += 18;
+    }
     return 0;
 }
 
