@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "cli/commands.h"
+#include "cli/project_scene.h"
 #include "script/export/export.h"
 
 namespace zerel::cli {
@@ -74,6 +75,8 @@ Result<ExportOptions> read_export_options(const std::string& project, const std:
 
 Status cmd_export(CommandContext& context) {
     ExportOptions options = ZEREL_TRY(read_export_options(context.project, context.rest));
+    // The game starts with the project's start scene: a folder that is no project has none.
+    if (!options.scene) ZEREL_TRY(checked_project_scene_path(context.project, std::nullopt));
     ZEREL_TRY(run_export(options, [&](const std::string& line) { context.output.line(line); }));
     return {};
 }

@@ -82,9 +82,9 @@ Status cmd_import(CommandContext& context) {
     const fs::path project = context.project;
     // A scene argument is the user's own path, taken from the working folder; the start scene the manifest
     // names must stay inside the project, which is checked before anything is written.
-    const fs::path scene_path =
-        scene_argument ? fs::path(*scene_argument) : project_start_scene_path(project);
-    if (!scene_argument && is_model_source(source)) ZEREL_TRY(check_inside_project(project, scene_path));
+    fs::path scene_path = scene_argument ? fs::path(*scene_argument) : project_start_scene_path(project);
+    if (!scene_argument && is_model_source(source))
+        scene_path = ZEREL_TRY(checked_project_scene_path(project, std::nullopt));
     const ImportResult result = ZEREL_TRY(import_asset(source, fs::absolute(project), options));
     std::optional<size_t> placed;
     if (result.model) {

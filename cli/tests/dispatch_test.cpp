@@ -3,6 +3,7 @@
 
 #include "cli/cli.h"
 #include "cli/tests/captured_output.h"
+#include "core/fs/atomic_write.h"
 #include "core/fs/temp_file.h"
 #include "core/process/process.h"
 
@@ -68,8 +69,18 @@ TEST(CliDispatch, NoProjectIsSaidToBeNone) {
     const std::string expected =
         fmt::format("Error: {} is not a ZEREL project: it has no Scenes directory or zerel-project.json\n",
                     std::filesystem::canonical(empty.path()).string());
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"validate"}, {"fix-bounds", "."}, {"validate", empty.path().string()}}) {
+    // A model's import places it into the start scene, and an export starts with it: neither writes
+    // anything into a folder that is no project.
+    TempDir sources =
+        TempDir::create(std::filesystem::temp_directory_path(), {"zerel-no-project-model-"}).value();
+    const std::string model = (sources.path() / "tri.obj").string();
+    ASSERT_TRUE(write_file_atomically(model, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", kSharedTempName).ok());
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"validate"},
+                                                 {"fix-bounds", "."},
+                                                 {"validate", empty.path().string()},
+                                                 {"import", ".", model},
+                                                 {"export"},
+                                                 {"export", ".", "--name", "Game"}}) {
         ProcessRequest request;
         request.program = ZEREL_CLI_PATH;
         request.args = args;
@@ -77,6 +88,7 @@ TEST(CliDispatch, NoProjectIsSaidToBeNone) {
         const ProcessOutput output = run_process(request).value();
         EXPECT_EQ(output.exit_code, 1) << args[0];
         EXPECT_EQ(output.stderr_bytes, expected) << args[0];
+        EXPECT_TRUE(std::filesystem::is_empty(empty.path())) << args[0] << " wrote into the folder";
     }
 }
 

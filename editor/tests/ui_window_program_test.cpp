@@ -609,7 +609,8 @@ TEST(UiWindowProgram, ExportedGameShowsItsPictureAlone) {
     const std::string script = "XDG_CONFIG_HOME='" + (folder.path() / "config").string() +
                                "' env -u ZEREL_ENGINE_ROOT -u LD_LIBRARY_PATH '" + (game / "Yard").string() +
                                "' & pid=$!\n" + wait_while_running("xwininfo -name Yard") +
-                               wait_for_rendered_frame(screen) +
+                               // Below the "Starting…" note drawn at the centre until the first frame.
+                               wait_for_rendered_frame(screen, 40) +
                                "wid=$(xdotool search --name Yard | head -1)\n"
                                "eval $(xdotool getwindowgeometry --shell $wid)\n"
                                "echo window=$X,$Y,$WIDTH\n"

@@ -79,6 +79,8 @@ public:
                               bool instances_only) = 0;
     // The scene's materials and textures, for a new scene or a preview.
     virtual Status upload_scene_resources(const Scene& scene, bool stream_textures) = 0;
+    // The last upload installed the scene's resources, though a sky image that failed failed it.
+    virtual bool last_upload_installed() const { return false; }
     // Messages for the user queued since the last call.
     virtual std::vector<std::string> take_messages() = 0;
     virtual std::optional<std::string> take_animation_error() = 0;

@@ -336,6 +336,8 @@ std::vector<std::string> GpuFrameRenderer::take_messages() {
     return std::exchange(renderer_->texture_errors, {});
 }
 
+bool GpuFrameRenderer::last_upload_installed() const { return renderer_->last_upload_installed; }
+
 std::optional<std::string> GpuFrameRenderer::take_animation_error() {
     return std::exchange(renderer_->scene_error, std::nullopt);
 }

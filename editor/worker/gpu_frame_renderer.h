@@ -83,6 +83,7 @@ public:
     void update_scene(const Scene& scene, std::optional<uint32_t> highlight, bool skip_if_unchanged,
                       bool instances_only) override;
     Status upload_scene_resources(const Scene& scene, bool stream_textures) override;
+    bool last_upload_installed() const override;
     std::vector<std::string> take_messages() override;
     std::optional<std::string> take_animation_error() override;
     // Hands the snapshot to the next recorded frame; an error for one beyond the particle budget.

@@ -72,6 +72,11 @@ void prepare_scene_snapshot(WorkerState& state, const PipelineCommand& command) 
     state.preview.reset();
     const uint32_t generation = command.value;
     Status uploaded = upload_resources(state, *command.scene, true);
+    // A sky image that fails leaves the rest installed: the scene runs without it, as in the editor.
+    if (!uploaded.ok() && state.renderer->last_upload_installed()) {
+        log_error(state, "Material textures: " + uploaded.error().one_line());
+        uploaded = ok_status();
+    }
     std::optional<std::string> error;
     if (uploaded.ok()) {
         state.play_resources = true;
@@ -140,7 +145,10 @@ Result<EffectPreview> start_effect_preview(WorkerState& state, const std::string
     spawn.seed = seed;
     spawn.position = position;
     ZEREL_TRY(runtime.apply_commands(std::span(&spawn, 1), preview_scene));
-    ZEREL_TRY(upload_resources(state, preview_scene, false));
+    // A sky image that fails is named by the scene's own upload; the effect was installed beside it.
+    if (Status uploaded = upload_resources(state, preview_scene, false);
+        !uploaded.ok() && !state.renderer->last_upload_installed())
+        return uploaded.error();
     return EffectPreview{std::move(runtime), state.clock->now(), std::nullopt, 0.0, false};
 }
 
@@ -214,7 +222,8 @@ bool carry_out(WorkerState& state, PipelineCommand command) {
             // for all of them (a traced frame's seconds on a CPU device).
             state.scene_changed = true;
             drop_prepared_frame(state);
-            if (command.scene && upload_or_report(state, *command.scene)) state.uploaded_scene = command.scene;
+            if (command.scene && upload_or_report(state, *command.scene))
+                state.uploaded_scene = command.scene;
             state.frame_needed = true;
             break;
         case Kind::EffectPreview:

@@ -269,6 +269,8 @@ public:
     uint32_t lod_switches_this_frame = 0;
     SceneResourceCaches resource_caches;
     UploadStatistics upload_statistics;
+    // The last upload installed what it built; a sky image that failed may still fail it.
+    bool last_upload_installed = false;
     std::optional<uint64_t> animation_check;  // the animation-state hash of the last run
     // Lent by the owner (it outlives the renderer): builds the imported meshes' trees on every CPU.
     WorkerPool* geometry_pool = nullptr;

@@ -340,6 +340,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     };
     UploadStatistics stats;
+    last_upload_installed = false;
     ZEREL_TRY(scene.validate());
     SceneResourceCaches& caches = resource_caches;
     if (caches.project_root && *caches.project_root != project_root) {
@@ -572,6 +573,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     stats.total_ms = elapsed_ms();
     upload_statistics = stats;
     ++caches.uploads;
+    last_upload_installed = true;
     if (sky_update.error) return std::move(*sky_update.error);
     return ok_status();
 }

@@ -11,7 +11,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { capture, decodePng, solidPng } from './capture_pixels.mjs';
-import { initProject, runParts, scriptPaths, startHeadlessEditor, until } from './test_parts.mjs';
+import { initProject, runParts, scriptPaths, startHeadlessEditor, until, writeFountain } from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-sky-');
 const clients = [];
@@ -128,6 +128,23 @@ async function failingSkyFilesLeaveTheEditorUp() {
   await call('zerel_camera_set', { target: [0, 2, 0], distance: 6, pitch: -0.2, yaw: 0.3 });
   // The images of the scene before are not drawn for files that did not load.
   assert.ok(!greenest(await shot('neither-loads')), 'the analytic sky, not the last backdrop');
+  // An effect previewed in this scene plays: the sky's failure, already named, does not refuse it.
+  writeFountain(folder);
+  await call('zerel_effect_preview', { path: 'Effects/fountain.zerelfx', position: [0, 1.5, 0] });
+  const fountainPixels = async () => {
+    const taken = await capture(client, { scope: 'viewport', settle_frames: 2 });
+    keep('sky-neither-loads-preview.png', taken);
+    const { pixels } = taken.decoded;
+    let bright = 0;
+    for (let i = 0; i < pixels.length; i += 4) if (pixels[i] > 220 && pixels[i + 1] > 220) bright++;
+    return bright;
+  };
+  let fountain = 0;
+  for (let attempt = 0; attempt < 20 && fountain <= 200; attempt++) fountain = await fountainPixels();
+  assert.ok(fountain > 200, `the previewed fountain under a sky that failed: ${fountain} bright pixels`);
+  const previewLines = (await call('zerel_logs_get', { errors_only: true, limit: 300 })).logs
+    .map((entry) => entry.message).filter((message) => message.startsWith('Effect preview'));
+  assert.deepEqual(previewLines, [], 'the preview was not refused');
   assert.equal((await status()).backend, 'Vulkan', 'the editor still answers');
   assert.deepEqual(validationErrors(log), [], 'the validation layer found nothing');
 }

@@ -223,6 +223,7 @@ async function startPlayEditor(name) {
     const played = await client.callTool({ name: 'zerel_play_control', arguments: { action: 'play' } });
     return !played.isError && (await status()).playing;
   }, 'Play to start');
+  started.folder = folder;
   return started;
 }
 
@@ -447,10 +448,38 @@ async function screenEffectDrawnDuringPlay() {
   await endInput(client);
 }
 
+// A game's switch to a scene whose sky image is missing runs that scene, as opening it in the editor does;
+// the Console names the missing file.
+async function sceneSwitchPastAFailingSky() {
+  const started = await startPlayEditor('switch-sky');
+  if (!started) return;
+  const { client, call, folder } = started;
+  await call('zerel_scene_save', { path: 'Scenes/base.zerel' });
+  const scene = JSON.parse(fs.readFileSync(path.join(folder, 'Scenes', 'base.zerel'), 'utf8'));
+  // Nothing else in it that fails: the default scene's textures are not in this bare folder.
+  Object.assign(scene, { objects: [] });
+  scene.atmosphere.sky.hdri = 'Sky/missing.png';
+  fs.writeFileSync(path.join(folder, 'Scenes', 'other.zerel'), JSON.stringify(scene, null, 2));
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Switcher', script: 'SwitchScene' } });
+  await started.play();
+  const outcome = await until(async () => {
+    const { logs } = await call('zerel_logs_get', { limit: 300 });
+    return logs.map((entry) => entry.message)
+      .find((message) => message.startsWith('Scene Scenes/other.zerel is running') ||
+                         message.startsWith('Loading scene Scenes/other.zerel failed'));
+  }, 'the switch to Scenes/other.zerel');
+  assert.equal(outcome, 'Scene Scenes/other.zerel is running', JSON.stringify((await call('zerel_logs_get', { limit: 300 })).logs.map((e) => e.message)));
+  const { logs } = await call('zerel_logs_get', { errors_only: true, limit: 300 });
+  assert.ok(logs.some((entry) => entry.message.includes(`Opening sky image ${path.join(folder, 'Sky', 'missing.png')}`)),
+            JSON.stringify(logs));
+  await call('zerel_play_control', { action: 'stop' });
+  await endInput(client);
+}
+
 const parts = {
   effectPreviewShowsParticles, burstPreviewShowsItsBurst, newEffectPreviewKeepsShowing, frameIntakeStatistics,
   playFollowsGame, stepReadAtOnce, gameRequestsDuringPlay, playHearsFromTheEditorCamera,
-  scriptOnGroupRootWarnsAtPlay, screenEffectDrawnDuringPlay,
+  scriptOnGroupRootWarnsAtPlay, screenEffectDrawnDuringPlay, sceneSwitchPastAFailingSky,
 };
 
 await runParts(parts, { clients, root, passed: 'PASS: the worker\'s frames in the running editor through the MCP SDK client' });

@@ -260,6 +260,14 @@ int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event
         header->screen_effect[13] = -8.0f;
     }
     if (game.has("ScreenBad")) header->screen_effect[15] = 0.5f;
+    // "SwitchScene" asks for Scenes/other.zerel, the same request every frame: the editor loads it once.
+    if (game.has("SwitchScene") && header->text_capacity >= header->text_size + 18) {
+        std::memcpy(reinterpret_cast<char*>(header->text) + header->text_size, "Scenes/other.zerel", 18);
+        header->scene_request = 1;
+        header->scene_path_offset = header->text_size;
+        header->scene_path_length = 18;
+        header->text_size += 18;
+    }
     return 0;
 }
 
