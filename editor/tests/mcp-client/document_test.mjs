@@ -1,7 +1,7 @@
 // The open document in the running headless editor, through the official MCP SDK client and synthetic UI
 // input: undo and redo of every change of the document, Save scene as among them; what a project switch
 // keeps of the last project (the Export game window) and when it is refused; the one active gameplay
-// backend every reader names; the inspector's slider over a stored value outside its range; the native
+// backend every reader names; the inspector's slider and drag value over stored values outside their ranges; the native
 // widgets of a game's interface inside their rectangles.
 // Usage: node document_test.mjs <path to zerel_editor> <path to zerel_cli> [fixture game library]
 import assert from 'node:assert/strict';
@@ -225,9 +225,10 @@ async function oneActiveBackend() {
   assert.ok(meanDifference(csharpLabel, csharpReference) < 1.0, 'the Scripts tab does not say "Active backend: C#"');
 }
 
-// texture_scale 10, which object.update accepts, is brought into the inspector's 0.05–4 slider as the
-// inspector draws it: the entity then holds 4, as one undo step of its own.
-async function sliderBringsTheStoredValueInside() {
+// Values object.update accepts outside the inspector's ranges are brought inside as the inspector draws
+// them, each as one undo step of its own: texture_scale 10 into the 0.05–4 slider, and a full-volume
+// distance of 1 m beside an audible range of 1.005 m into its drag value, which ends 0.01 m below it.
+async function inspectorBringsStoredValuesInside() {
   const folder = initProject(cli, path.join(root, 'slider'), '--empty');
   const { call, input } = await startEditor(folder);
   const id = (await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Crate' } })).results[0].id;
@@ -241,6 +242,19 @@ async function sliderBringsTheStoredValueInside() {
   await call('zerel_selection_set', { ids: [] });
   await call('zerel_history', { action: 'undo' });
   assert.equal(await scale(), 10, 'the clamp was no undo step of its own');
+
+  const speaker = (await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Speaker' } })).results[0].id;
+  await call('zerel_object_update', { id: speaker, patch: { audio: { min_distance: 1, max_distance: 1.005 } } });
+  const audio = async () => (await call('zerel_object_get', { id: speaker })).object.audio;
+  await call('zerel_selection_set', { ids: [speaker] });
+  await input([{ wait: 4 }]);
+  const kept = await audio();
+  assert.equal(kept.min_distance, Math.fround(Math.fround(1.005) - Math.fround(0.01)), JSON.stringify(kept));
+  assert.equal(kept.max_distance, Math.fround(1.005));
+  await call('zerel_selection_set', { ids: [] });
+  await call('zerel_history', { action: 'undo' });
+  assert.equal((await audio()).min_distance, 1, 'the drag value\'s clamp was no undo step of its own');
+  assert.equal((await audio()).max_distance, Math.fround(1.005));
 }
 
 // The game's checkbox and slider in the toolkit's look, each over a panel of its rectangle (the fixture
@@ -299,5 +313,5 @@ async function nativeWidgetsInTheirRectangles() {
 
 await runParts({
   undoCoversTheDocument, undoAfterSaveSceneAs, exportWindowFollowsTheProject, projectSwitchWaitsForTheImport,
-  oneActiveBackend, sliderBringsTheStoredValueInside, nativeWidgetsInTheirRectangles,
+  oneActiveBackend, inspectorBringsStoredValuesInside, nativeWidgetsInTheirRectangles,
 }, { clients, root, passed: 'PASS: the open document' });
