@@ -283,6 +283,17 @@ async function inspectorBringsStoredValuesInside() {
   await call('zerel_history', { action: 'undo' });
   assert.equal((await audio()).min_distance, 1, 'the drag value\'s clamp was no undo step of its own');
   assert.equal((await audio()).max_distance, Math.fround(1.005));
+
+  // Typing "0.5" into the audible range passes through "0", which its range holds 0.01 m above the full
+  // volume; 0.01 m below that is a hair under 0.2466 m, yet the full volume keeps its value.
+  await call('zerel_object_update', { id: speaker, patch: { audio: { min_distance: 0.2466, max_distance: 50 } } });
+  await call('zerel_selection_set', { ids: [speaker] });
+  // 1280×800 layout: the "Audible range: " drag value of a cube with audio.
+  await input([{ wait: 3 }, { click: [1127, 723], modifiers: ['ctrl'] }, { wait: 2 }, { key: 'A', modifiers: ['ctrl'] },
+               { text: '0' }, { wait: 3 }, { text: '.5' }, { wait: 2 }, { key: 'Enter' }, { wait: 3 }]);
+  const typed = await audio();
+  assert.equal(typed.max_distance, 0.5, JSON.stringify(typed));
+  assert.equal(typed.min_distance, Math.fround(0.2466), 'the full volume moved while the audible range was typed');
 }
 
 // The game's checkbox and slider in the toolkit's look, each over a panel of its rectangle (the fixture
