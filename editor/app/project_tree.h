@@ -50,6 +50,9 @@ struct ProjectTree {
     FolderNode folder_tree;
     std::string selected_folder;  // "" is the project root
     std::optional<std::string> selected_asset;
+    // The user picked an asset in the Assets list: Delete deletes it; an agent's change of the entity
+    // selection hands Delete back to the entities. Another project starts with neither.
+    bool asset_selection_active = false;
     uint64_t scan_generation = 0;          // counts installed scans, for views computed once per scan
     std::vector<std::string> asset_skips;  // of the last scan, so that each is reported once
 };

@@ -124,9 +124,6 @@ struct CommandHosts {
     ScriptBackend building_language = ScriptBackend::Csharp;  // of the running build
     std::optional<uint64_t> input_session;                    // the play epoch whose input session is open
     bool mcp_enabled = false;
-    // The user picked an asset in the project panel: Delete deletes it; an
-    // agent's change of the selection hands Delete back to the entities.
-    bool asset_selection_active = false;
     bool step_requested = false;
     // Desktop editor state.
     std::string gizmo_tool = "move";

@@ -59,7 +59,7 @@ void run_command(EditorApp& app, RemoteRequest request) {
     Result<JsonValue> outcome = Error("Unknown editor tool");
     const std::vector<uint32_t> selection_before = app.selection;
     if (command) outcome = dispatch_command(app, command->name, request.arguments);
-    if (app.selection != selection_before) command_hosts(app).asset_selection_active = false;
+    if (app.selection != selection_before) app.project_tree.asset_selection_active = false;
     record_agent_call(app, request.tool, command, outcome);
     RemoteRequest::respond(std::move(request), std::move(outcome));
 }

@@ -290,7 +290,9 @@ TEST_F(InspectorPanel, ImageDragOverClipFieldIsIgnored) {
     EXPECT_TRUE(app->history.undo.empty());
 }
 
-TEST_F(InspectorPanel, ViewingOutOfRangeValuesWritesNothing) {
+// Sliders and drag values bring a stored value outside their range inside as they draw it, each an edit
+// that undo takes back to the values as they were stored.
+TEST_F(InspectorPanel, ViewingOutOfRangeValuesBringsThemInside) {
     Object& odd = add(1, "Odd");
     odd.material.roughness = 0.01f;     // below the slider's 0.04
     odd.material.texture_scale = 9.0f;  // above 4
@@ -305,9 +307,13 @@ TEST_F(InspectorPanel, ViewingOutOfRangeValuesWritesNothing) {
     frames(3);
     click("Advanced material");
     frames(3);
-    EXPECT_EQ(app->scene, before);
-    EXPECT_FALSE(app->pending_edit_base);
-    EXPECT_TRUE(app->history.undo.empty());
+    EXPECT_EQ(object(1).material.roughness, 0.04f);
+    EXPECT_EQ(object(1).material.texture_scale, 4.0f);
+    EXPECT_EQ(object(1).light->inner_angle, object(1).light->outer_angle);
+    EXPECT_EQ(object(1).audio->min_distance, object(1).audio->max_distance - 0.01f);
+    EXPECT_EQ(object(1).decal_layers, 7);
+    ASSERT_FALSE(app->history.undo.empty());
+    EXPECT_EQ(app->history.undo.front(), before);
 }
 
 // Every one of the eight decal-layer boxes can be reached in the panel at its default width: the row

@@ -498,9 +498,9 @@ TEST_F(EndpointTest, AgentSelectionTakesDeleteBackFromTheAsset) {
     };
     for (const auto& c : cases) {
         app->selection = both;
-        command_hosts(*app).asset_selection_active = true;
+        app->project_tree.asset_selection_active = true;
         (void)run(c.tool, c.arguments);
-        EXPECT_EQ(command_hosts(*app).asset_selection_active, c.asset_keeps_delete)
+        EXPECT_EQ(app->project_tree.asset_selection_active, c.asset_keeps_delete)
             << c.tool << " " << c.arguments;
     }
 }

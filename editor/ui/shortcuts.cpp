@@ -124,7 +124,7 @@ void editing_shortcuts(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO*
                           input.has_press(SDL_SCANCODE_BACKSPACE, kCtrl);
     if (delete_pressed) {
         bool asset =
-            ui.selected_asset && command_hosts(app).asset_selection_active && app.bottom_tab == kAssetsTab;
+            ui.selected_asset && app.project_tree.asset_selection_active && app.bottom_tab == kAssetsTab;
         outcome.actions.push_back(asset ? ShortcutAction::DeleteAsset : ShortcutAction::DeleteSelection);
     }
     if (!ui.player_view && !ui.viewport_look_active) viewport_keys(app, ui, input, io, outcome);
@@ -176,10 +176,10 @@ void frame_shortcuts(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* i
 
     // D. A press outside the Assets area takes Delete away from it.
     if (!ui.asset_panel_rect) {
-        if (input.has_pointer_press()) command_hosts(app).asset_selection_active = false;
+        if (input.has_pointer_press()) app.project_tree.asset_selection_active = false;
     } else if (const ScreenRect& r = *ui.asset_panel_rect;
                input.has_pointer_press_outside(r.min_x, r.min_y, r.max_x, r.max_y)) {
-        command_hosts(app).asset_selection_active = false;
+        app.project_tree.asset_selection_active = false;
     }
 
     // E. Editing shortcuts.

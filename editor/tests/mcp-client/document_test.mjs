@@ -1,7 +1,7 @@
 // The open document in the running headless editor, through the official MCP SDK client and synthetic UI
 // input: undo and redo of every change of the document, Save scene as among them; what a project switch
-// keeps of the last project (the Export game window) and when it is refused; the one active gameplay
-// backend every reader names; the inspector's slider over a stored value outside its range; the native
+// keeps of the last project (the Export game window, the Assets list's pick) and when it is refused; the one active gameplay
+// backend every reader names; the inspector's slider and drag value over stored values outside their ranges; the native
 // widgets of a game's interface inside their rectangles.
 // Usage: node document_test.mjs <path to zerel_editor> <path to zerel_cli> [fixture game library]
 import assert from 'node:assert/strict';
@@ -9,7 +9,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { capture, findColour, meanDifference } from './capture_pixels.mjs';
+import { capture, findColour, meanDifference, solidPng } from './capture_pixels.mjs';
 import { initProject, runParts, scriptPaths, startHeadlessEditor, until } from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-document-');
@@ -225,9 +225,38 @@ async function oneActiveBackend() {
   assert.ok(meanDifference(csharpLabel, csharpReference) < 1.0, 'the Scripts tab does not say "Active backend: C#"');
 }
 
-// texture_scale 10, which object.update accepts, is brought into the inspector's 0.05–4 slider as the
-// inspector draws it: the entity then holds 4, as one undo step of its own.
-async function sliderBringsTheStoredValueInside() {
+// An asset picked in one project's Assets list is not the pick of the next: after the switch, Delete with
+// an image an agent imported offers no "Delete asset" for it until the user picks it there.
+async function assetPickStaysWithItsProject() {
+  const first = initProject(cli, path.join(root, 'pick-first'), '--empty');
+  const second = initProject(cli, path.join(root, 'pick-second'), '--empty');
+  fs.mkdirSync(path.join(first, 'Textures'));
+  fs.writeFileSync(path.join(first, 'Textures', 'red.png'), solidPng([220, 30, 30, 255], 64, 64));
+  const blue = path.join(root, 'pick-blue.png');
+  fs.writeFileSync(blue, solidPng([30, 30, 220, 255], 64, 64));
+  const { call, input, status } = await startEditor(first);
+  // 1280×800 layout: the tree's Textures row, then the first tile of the grid.
+  await input([{ wait: 3 }, { click: [300, 624] }, { wait: 3 }, { click: [488, 605] }, { wait: 3 }]);
+  await call('zerel_project_open', { path: second, reuse_window: true });
+  await until(async () => (await status()).project === fs.realpathSync(second), 'the switch');
+  const { job_id } = await call('zerel_asset_import', { paths: [blue] });
+  await until(async () => (await call('zerel_job_get', { job_id })).status !== 'running', 'the import');
+  const textures = path.join(second, 'Assets', 'Textures');
+  const imported = () => fs.readdirSync(textures).filter((name) => name.startsWith('pick-blue'));
+  assert.equal(imported().length, 1);
+  // Delete, then a click where the question's Delete button would be.
+  const deleteAndConfirm = [{ key: 'Delete' }, { wait: 3 }, { click: [419, 419] }, { wait: 3 }];
+  await input([{ wait: 3 }, ...deleteAndConfirm]);
+  assert.equal(imported().length, 1, 'Delete took the asset picked in the last project as picked here');
+  // Picked here, the same keys delete it.
+  await input([{ click: [488, 605] }, { wait: 3 }, ...deleteAndConfirm]);
+  await until(() => imported().length === 0, 'the picked asset deleted');
+}
+
+// Values object.update accepts outside the inspector's ranges are brought inside as the inspector draws
+// them, each as one undo step of its own: texture_scale 10 into the 0.05–4 slider, and a full-volume
+// distance of 1 m beside an audible range of 1.005 m into its drag value, which ends 0.01 m below it.
+async function inspectorBringsStoredValuesInside() {
   const folder = initProject(cli, path.join(root, 'slider'), '--empty');
   const { call, input } = await startEditor(folder);
   const id = (await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Crate' } })).results[0].id;
@@ -241,6 +270,30 @@ async function sliderBringsTheStoredValueInside() {
   await call('zerel_selection_set', { ids: [] });
   await call('zerel_history', { action: 'undo' });
   assert.equal(await scale(), 10, 'the clamp was no undo step of its own');
+
+  const speaker = (await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Speaker' } })).results[0].id;
+  await call('zerel_object_update', { id: speaker, patch: { audio: { min_distance: 1, max_distance: 1.005 } } });
+  const audio = async () => (await call('zerel_object_get', { id: speaker })).object.audio;
+  await call('zerel_selection_set', { ids: [speaker] });
+  await input([{ wait: 4 }]);
+  const kept = await audio();
+  assert.equal(kept.min_distance, Math.fround(Math.fround(1.005) - Math.fround(0.01)), JSON.stringify(kept));
+  assert.equal(kept.max_distance, Math.fround(1.005));
+  await call('zerel_selection_set', { ids: [] });
+  await call('zerel_history', { action: 'undo' });
+  assert.equal((await audio()).min_distance, 1, 'the drag value\'s clamp was no undo step of its own');
+  assert.equal((await audio()).max_distance, Math.fround(1.005));
+
+  // Typing "0.5" into the audible range passes through "0", which its range holds 0.01 m above the full
+  // volume; 0.01 m below that is a hair under 0.2466 m, yet the full volume keeps its value.
+  await call('zerel_object_update', { id: speaker, patch: { audio: { min_distance: 0.2466, max_distance: 50 } } });
+  await call('zerel_selection_set', { ids: [speaker] });
+  // 1280×800 layout: the "Audible range: " drag value of a cube with audio.
+  await input([{ wait: 3 }, { click: [1127, 723], modifiers: ['ctrl'] }, { wait: 2 }, { key: 'A', modifiers: ['ctrl'] },
+               { text: '0' }, { wait: 3 }, { text: '.5' }, { wait: 2 }, { key: 'Enter' }, { wait: 3 }]);
+  const typed = await audio();
+  assert.equal(typed.max_distance, 0.5, JSON.stringify(typed));
+  assert.equal(typed.min_distance, Math.fround(0.2466), 'the full volume moved while the audible range was typed');
 }
 
 // The game's checkbox and slider in the toolkit's look, each over a panel of its rectangle (the fixture
@@ -299,5 +352,6 @@ async function nativeWidgetsInTheirRectangles() {
 
 await runParts({
   undoCoversTheDocument, undoAfterSaveSceneAs, exportWindowFollowsTheProject, projectSwitchWaitsForTheImport,
-  oneActiveBackend, sliderBringsTheStoredValueInside, nativeWidgetsInTheirRectangles,
+  assetPickStaysWithItsProject,
+  oneActiveBackend, inspectorBringsStoredValuesInside, nativeWidgetsInTheirRectangles,
 }, { clients, root, passed: 'PASS: the open document' });

@@ -1,7 +1,8 @@
 // One check for every road: each safety check (the trust record of project libraries, paths that leave the
-// project through a link, names and paths that read as other text) refuses the same input on every road that
-// reaches its work: the editor's --generate child, zerel_cli's commands and its generate child, the headless
-// editor over the SDK client (its start-up, its generator runs, its tools).
+// project through a link, names and paths that read as other text, the size limits of files read from outside)
+// refuses the same input on every road that reaches its work: the editor's --generate child, zerel_cli's
+// commands and its generate child, the headless editor over the SDK client (its start-up, its generator runs,
+// its tools).
 // Usage: node safety_roads_test.mjs <zerel_editor> <zerel_cli> <fixture generators> <fixture, other ABI>
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -195,5 +196,73 @@ async function textOnEveryRoad() {
   assert.ok(validated.stderr.includes(message), validated.stderr);
 }
 
-await runParts({ trustOnEveryRoad, containmentOnEveryRoad, textOnEveryRoad },
+// Files read from outside larger than their limits (sparse, so they cost no disk) are refused by size on
+// every road that reads them, before any of their bytes are read: a scene, a model asset, an effect, a
+// project text file and source images and models (a glTF's external buffer and image too), over the editor's
+// tools and zerel_cli's commands.
+async function sizeLimitsOnEveryRoad() {
+  const folder = initProject(cli, path.join(root, 'sizes'), '--empty');
+  const sparse = (file, size) => {
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.closeSync(fs.openSync(file, 'w'));
+    fs.truncateSync(file, size);
+    return file;
+  };
+  const over256 = 257 * 1024 * 1024;
+  sparse(path.join(folder, 'Scenes', 'big.zerel'), over256);
+  sparse(path.join(folder, 'Models', 'big.zerelasset'), over256);
+  sparse(path.join(folder, 'Effects', 'big.zereleffect'), 1024 * 1024 + 1);
+  sparse(path.join(folder, 'Scripts', 'Big.cs'), 1024 * 1024 + 1);
+  const image = sparse(path.join(root, 'big.png'), over256);
+  sparse(path.join(root, 'big.bin'), over256);
+  const triangle = { buffers: [{ uri: 'big.bin', byteLength: over256 }], bufferViews: [{ buffer: 0, byteLength: 36 }],
+    accessors: [{ bufferView: 0, componentType: 5126, count: 3, type: 'VEC3', max: [1, 1, 0], min: [0, 0, 0] }],
+    meshes: [{ primitives: [{ attributes: { POSITION: 0 } }] }], nodes: [{ mesh: 0 }], scenes: [{ nodes: [0] }],
+    scene: 0, asset: { version: '2.0' } };
+  const buffer = path.join(root, 'buffer.gltf');
+  fs.writeFileSync(buffer, JSON.stringify(triangle));
+  const textured = path.join(root, 'textured.gltf');
+  fs.writeFileSync(textured, JSON.stringify({ ...triangle,
+    buffers: [{ uri: `data:application/octet-stream;base64,${Buffer.alloc(36).toString('base64')}`, byteLength: 36 }],
+    images: [{ uri: 'big.png' }], textures: [{ source: 0 }],
+    materials: [{ pbrMetallicRoughness: { baseColorTexture: { index: 0 } } }],
+    meshes: [{ primitives: [{ attributes: { POSITION: 0 }, material: 0 }] }] }));
+
+  const { call, raw, client } = await startHeadlessEditor({ editor, root, folder, size: '640x400', name: 'roads-sizes' });
+  clients.push(client);
+  const refusals = [
+    ['zerel_scene_open', { path: 'Scenes/big.zerel', discard_unsaved: true }, 'is larger than 268435456 bytes'],
+    ['zerel_asset_instantiate', { path: 'Models/big.zerelasset' }, 'is too large'],
+    ['zerel_effect_register', { path: 'Effects/big.zereleffect' }, 'is larger than 1 MiB'],
+    ['zerel_project_read_file', { path: 'Scripts/Big.cs' }, 'Text file exceeds 1 MiB'],
+  ];
+  for (const [tool, args, text] of refusals) {
+    const refused = await raw(tool, args);
+    assert.equal(refused.isError, true, `${tool}: ${JSON.stringify(refused)}`);
+    assert.ok(JSON.parse(refused.content[0].text).error.includes(text), `${tool}: ${refused.content[0].text}`);
+  }
+  const { job_id } = await call('zerel_asset_import', { paths: [image] });
+  const job = await until(async () => {
+    const record = await call('zerel_job_get', { job_id });
+    return record.status !== 'running' && record;
+  }, 'the import job');
+  assert.ok(JSON.stringify(job).includes('Source asset exceeds 256 MiB'), JSON.stringify(job));
+
+  const cases = [
+    [['validate', folder, 'Scenes/big.zerel'], 'is larger than 268435456 bytes'],
+    [['import', folder, image], 'Source asset exceeds 256 MiB'],
+    [['import', folder, buffer], 'big.bin exceeds 256 MiB'],
+    [['import', folder, textured], 'big.png exceeds 256 MiB'],
+  ];
+  for (const [args, text] of cases) {
+    const run = spawnSync(cli, args, { encoding: 'utf8' });
+    assert.equal(run.status, 1, `zerel_cli ${args.join(' ')}: ${run.stdout}${run.stderr}`);
+    assert.ok(run.stderr.includes(text), `zerel_cli ${args.join(' ')}: ${run.stderr}`);
+  }
+  const assets = path.join(folder, 'Assets');
+  assert.deepEqual(fs.existsSync(assets) ? fs.readdirSync(assets, { recursive: true }) : [], [],
+    'a refused import left files');
+}
+
+await runParts({ trustOnEveryRoad, containmentOnEveryRoad, textOnEveryRoad, sizeLimitsOnEveryRoad },
   { clients, root, passed: 'Safety roads test passed' });

@@ -18,6 +18,14 @@ namespace {
 
 constexpr const char* kLightKinds[] = {"Point", "Spot", "Rect", "Disc"};
 
+// The drag values of these sections keep a stored value inside their range, as their sliders do.
+Field kept_field(ComponentInspectorContext& context, std::string_view label, std::string_view path,
+                 std::string_view tooltip = {}) {
+    Field field = context_field(context, label, path, tooltip);
+    field.keeps_stored_in_range = true;
+    return field;
+}
+
 std::string backend_name(ScriptBackend backend) { return backend == ScriptBackend::Rust ? "Rust" : "C#"; }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -84,14 +92,19 @@ bool audio_body(Object& object, ComponentInspectorContext& context) {
     changed |=
         field_slider(context_field(context, "Pitch / speed", "/audio/pitch"), audio.pitch, {0.25f, 4.0f});
     // The distances take the row: "Audible range: 50.000 m" is wider than a field of the default width.
+    // A number being typed passes through its first digits ("1" on the way to "10"): while the audible range
+    // is typed the full volume keeps its value, inside the range it had.
+    const bool max_typing = ImGui::TempInputIsActive(ImGui::GetID("##max distance"));
+    FloatRange min_range = audio_min_distance_range(audio);
+    if (max_typing) min_range.max = std::max(min_range.max, audio.min_distance);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
     changed |=
-        field_drag(context_field(context, "##min distance", "/audio/min_distance",
-                                 "Full volume inside this radius; smooth inverse-distance falloff beyond it"),
-                   audio.min_distance, 0.1f, audio_min_distance_range(audio), "Full volume: ", " m");
+        field_drag(kept_field(context, "##min distance", "/audio/min_distance",
+                              "Full volume inside this radius; smooth inverse-distance falloff beyond it"),
+                   audio.min_distance, 0.1f, min_range, "Full volume: ", " m");
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
     changed |= field_drag(
-        context_field(context, "##max distance", "/audio/max_distance", "Silence at and beyond this radius"),
+        kept_field(context, "##max distance", "/audio/max_distance", "Silence at and beyond this radius"),
         audio.max_distance, 0.5f, audio_max_distance_range(audio), "Audible range: ", " m");
     return changed;
 }
@@ -123,13 +136,13 @@ bool light_body(Object& object, ComponentInspectorContext& context) {
     ImGui::SameLine();
     changed |= color_field_with_mark("/light/color", light.color, context_differs(context, "/light/color"));
     bool area = light.kind == LightKind::Rect || light.kind == LightKind::Disc;
+    changed |=
+        field_drag(kept_field(context, "##intensity", "/light/intensity",
+                              "Point/spot: radiant intensity (irradiance at 1 m, on par with sun strength). "
+                              "Rect/disc: emitted radiance, on par with material emission"),
+                   light.intensity, 0.1f, FloatRange{0.0f, 100000.0f}, area ? "Radiance: " : "Intensity: ");
     changed |= field_drag(
-        context_field(context, "##intensity", "/light/intensity",
-                      "Point/spot: radiant intensity (irradiance at 1 m, on par with sun strength). "
-                      "Rect/disc: emitted radiance, on par with material emission"),
-        light.intensity, 0.1f, FloatRange{0.0f, 100000.0f}, area ? "Radiance: " : "Intensity: ");
-    changed |= field_drag(
-        context_field(context, "##range", "/light/range", "Light smoothly fades to zero at this distance"),
+        kept_field(context, "##range", "/light/range", "Light smoothly fades to zero at this distance"),
         light.range, 0.1f, FloatRange{0.01f, 10000.0f}, "Range: ", " m");
     if (light.kind == LightKind::Rect) {
         ImGui::AlignTextToFramePadding();
@@ -139,19 +152,19 @@ bool light_body(Object& object, ComponentInspectorContext& context) {
         const float each =
             std::max(1.0f, (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2.0f);
         ImGui::SetNextItemWidth(each);
-        changed |= field_drag(context_field(context, "##size x", "/light/size/0"), light.size[0], 0.01f,
+        changed |= field_drag(kept_field(context, "##size x", "/light/size/0"), light.size[0], 0.01f,
                               FloatRange{0.001f, 1000.0f}, {}, " m");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(each);
-        changed |= field_drag(context_field(context, "##size z", "/light/size/1"), light.size[1], 0.01f,
+        changed |= field_drag(kept_field(context, "##size z", "/light/size/1"), light.size[1], 0.01f,
                               FloatRange{0.001f, 1000.0f}, {}, " m");
     } else if (light.kind == LightKind::Disc) {
-        changed |= field_drag(context_field(context, "##radius", "/light/radius"), light.radius, 0.01f,
+        changed |= field_drag(kept_field(context, "##radius", "/light/radius"), light.radius, 0.01f,
                               FloatRange{0.001f, 100.0f}, "Radius: ", " m");
     } else {
         ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);  // "Source radius: 0.050 m" needs the row
         changed |=
-            field_drag(context_field(context, "##radius", "/light/radius", "Source radius for soft shadows"),
+            field_drag(kept_field(context, "##radius", "/light/radius", "Source radius for soft shadows"),
                        light.radius, 0.01f, FloatRange{0.0f, 100.0f}, "Source radius: ", " m");
     }
     if (light.kind == LightKind::Spot) {
@@ -251,13 +264,13 @@ bool animation_body(Object& object, ComponentInspectorContext& context) {
         });
         probe_item("/animation/clip");
     } else {
-        changed |= field_drag_u64(context_field(context, "##clip", "/animation/clip"), animation.clip, 0.25f,
+        changed |= field_drag_u64(kept_field(context, "##clip", "/animation/clip"), animation.clip, 0.25f,
                                   4095, "Clip ");
     }
-    changed |= field_drag(context_field(context, "##time", "/animation/time"), animation.time, 0.01f,
+    changed |= field_drag(kept_field(context, "##time", "/animation/time"), animation.time, 0.01f,
                           FloatRange{0.0f, 86400.0f}, "Time ");
     same_line_if_room(ImGui::CalcItemWidth(), ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x);
-    changed |= field_drag(context_field(context, "##speed", "/animation/speed"), animation.speed, 0.01f,
+    changed |= field_drag(kept_field(context, "##speed", "/animation/speed"), animation.speed, 0.01f,
                           FloatRange{-10.0f, 10.0f}, "Speed ");
     changed |= field_checkbox(context_field(context, "Playing", "/animation/playing"), animation.playing);
     ImGui::SameLine();

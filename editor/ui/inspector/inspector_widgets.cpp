@@ -57,6 +57,10 @@ void after_field(const Field& field) {
     if (!label.empty()) probe_item(label);
 }
 
+// A stored value outside the range (an agent's, a file's) is brought inside as it is drawn, and that is an
+// edit like any other. A mixed selection shows no one value to bring inside.
+bool keeps_stored(const Field& field) { return field.keeps_stored_in_range && !field.differs(); }
+
 int input_text_resize(ImGuiInputTextCallbackData* data) {
     if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
         auto* text = static_cast<std::string*>(data->UserData);
@@ -117,13 +121,14 @@ bool field_checkbox(const Field& field, bool& value) {
 
 bool field_drag(const Field& field, float& value, float speed, std::optional<FloatRange> range,
                 std::string_view prefix, std::string_view suffix, int decimals) {
+    const float stored = value;
+    if (range && keeps_stored(field)) value = clamp_to(value, *range);
     std::string format = value_format(field.differs(), prefix, suffix, number_format(value, decimals));
     float lo = range ? range->min : 0.0f, hi = range ? range->max : 0.0f;
     bool changed = ImGui::DragFloat(widget_label(field).c_str(), &value, speed, lo, hi, format.c_str());
-    // Only the user's own edit is kept within the range.
     if (changed && range) value = clamp_to(value, *range);
     after_field(field);
-    return changed;
+    return changed || value != stored;
 }
 
 bool field_drag_u32(const Field& field, uint32_t& value, float speed, std::string_view prefix) {
@@ -137,22 +142,26 @@ bool field_drag_u32(const Field& field, uint32_t& value, float speed, std::strin
 
 bool field_drag_i32(const Field& field, int32_t& value, float speed, int32_t min, int32_t max,
                     std::string_view prefix) {
+    const int32_t stored = value;
+    if (keeps_stored(field)) value = std::clamp(value, min, max);
     std::string format = value_format(field.differs(), prefix, {}, "%d");
     bool changed = ImGui::DragScalar(widget_label(field).c_str(), ImGuiDataType_S32, &value, speed, &min,
                                      &max, format.c_str());
     if (changed) value = std::clamp(value, min, max);
     after_field(field);
-    return changed;
+    return changed || value != stored;
 }
 
 bool field_drag_u64(const Field& field, uint64_t& value, float speed, uint64_t max, std::string_view prefix) {
+    const uint64_t stored = value;
+    if (keeps_stored(field)) value = std::min(value, max);
     std::string format = value_format(field.differs(), prefix, {}, "%llu");
     uint64_t lo = 0;
     bool changed = ImGui::DragScalar(widget_label(field).c_str(), ImGuiDataType_U64, &value, speed, &lo, &max,
                                      format.c_str());
     if (changed) value = std::min(value, max);
     after_field(field);
-    return changed;
+    return changed || value != stored;
 }
 
 bool field_slider(const Field& field, float& value, FloatRange range, bool logarithmic,

@@ -50,11 +50,14 @@ struct Field {
     std::string_view path;     // for the differs mark and the probe; may be empty
     std::string_view tooltip;  // empty: none
     const FieldEditRecorder* recorder = nullptr;
+    // A drag value brings a stored value outside its range inside as it is drawn, as a slider does.
+    bool keeps_stored_in_range = false;
     bool differs() const;
 };
 
 bool field_checkbox(const Field& field, bool& value);
-// Drag value; `range` bounds the user's edits only. `decimals` < 0: the default.
+// Drag value; `range` bounds the user's edits, and the stored value too when the field keeps it in range.
+// `decimals` < 0: the default.
 bool field_drag(const Field& field, float& value, float speed, std::optional<FloatRange> range,
                 std::string_view prefix = {}, std::string_view suffix = {}, int decimals = -1);
 bool field_drag_u32(const Field& field, uint32_t& value, float speed, std::string_view prefix = {});

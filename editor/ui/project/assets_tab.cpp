@@ -297,7 +297,7 @@ void draw_asset_tile(EditorApp& app, EditorUi& ui, const std::string& path, Acti
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s\n%s", path.c_str(), std::string(info.label).c_str());
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
         actions.push_back({Kind::SelectAsset, path});
-        command_hosts(app).asset_selection_active = true;
+        app.project_tree.asset_selection_active = true;
     }
     if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
         actions.push_back({Kind::Open, path});
