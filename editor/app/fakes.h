@@ -32,10 +32,7 @@ struct FakeUiHost final : UiHost {
     int themes_installed = 0;
 };
 
-struct FakeRenderState final : RenderState {
-    std::string present_mode() const override { return mode; }
-    std::string mode = "AutoVsync";
-};
+struct FakeRenderState final : RenderState {};
 
 struct FakeFileDialogs final : FileDialogs {
     std::optional<std::filesystem::path> pick_folder(const std::string& title,

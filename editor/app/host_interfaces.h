@@ -84,8 +84,6 @@ class GpuFrameHook;
 class RenderState {
 public:
     virtual ~RenderState() = default;
-    // "AutoVsync", "AutoNoVsync", "Fifo", "FifoRelaxed", "Immediate" or "Mailbox".
-    virtual std::string present_mode() const = 0;
     // The device the UI shares with the worker, and the worker's frame hand-off; none without one.
     virtual std::shared_ptr<gpu::Device> gpu_device() const { return nullptr; }
     virtual std::shared_ptr<worker::ViewportExchange> viewport_exchange() const { return nullptr; }

@@ -75,6 +75,14 @@ TEST(HeadlessProgram, StopsCleanlyOnSigterm) {
     std::string err = *read_file_limited(stderr_path, 4096);
     // Without the NVIDIA runtime, start-up first says so on its own line.
     if (err.starts_with("NVIDIA NGX instance setup unavailable: ")) err.erase(0, err.find('\n') + 1);
+    // The built-in scene of this bare project names textures it does not hold: each is said once.
+    std::string kept;
+    for (size_t start = 0, end; start < err.size(); start = end + 1) {
+        end = std::min(err.find('\n', start), err.size());
+        const std::string line = err.substr(start, end - start);
+        if (line.find(" Textures/") == std::string::npos) kept += line + "\n";
+    }
+    err = kept;
     if (!err.empty()) {
         EXPECT_EQ(err.rfind("zerel_editor: no Vulkan device (", 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;

@@ -20,7 +20,6 @@ class SharedGpuState final : public RenderState {
 public:
     explicit SharedGpuState(worker::SharedGpuDevice gpu)
         : gpu_(std::move(gpu)), exchange_(std::make_shared<worker::ViewportExchange>(gpu_.device)) {}
-    std::string present_mode() const override { return "AutoVsync"; }
     std::shared_ptr<gpu::Device> gpu_device() const override { return gpu_.device; }
     std::shared_ptr<worker::ViewportExchange> viewport_exchange() const override { return exchange_; }
 

@@ -12,12 +12,6 @@ namespace zerel::editor {
 namespace {
 
 class FramelessRenderState final : public RenderState {
-public:
-    explicit FramelessRenderState(bool vsync) : vsync_(vsync) {}
-    std::string present_mode() const override { return vsync_ ? "AutoVsync" : "AutoNoVsync"; }
-
-private:
-    bool vsync_;
 };
 
 class FramelessWorker final : public FrameWorker {
@@ -41,7 +35,7 @@ private:
 
 HeadlessServices frameless_services(bool vsync) {
     HeadlessServices services;
-    services.render_state = std::make_shared<FramelessRenderState>(vsync);
+    services.render_state = std::make_shared<FramelessRenderState>();
     services.start_frame_preparation = [](const FramePreparationRequest&) -> Result<PipelineHandle> {
         auto [sender, receiver] = make_unbounded_channel<WorkerEvent>();
         return PipelineHandle{std::make_unique<FramelessWorker>(std::move(sender)), std::move(receiver)};
@@ -86,16 +80,13 @@ namespace {
 // The render state of a device the UI shares with the worker.
 class SharedGpuRenderState final : public RenderState {
 public:
-    SharedGpuRenderState(bool vsync, SharedGpuDevice gpu, ViewportExchange::Delivery delivery)
-        : vsync_(vsync),
-          gpu_(std::move(gpu)),
+    SharedGpuRenderState(SharedGpuDevice gpu, ViewportExchange::Delivery delivery)
+        : gpu_(std::move(gpu)),
           exchange_(std::make_shared<ViewportExchange>(gpu_.device, delivery)) {}
-    std::string present_mode() const override { return vsync_ ? "AutoVsync" : "AutoNoVsync"; }
     std::shared_ptr<gpu::Device> gpu_device() const override { return gpu_.device; }
     std::shared_ptr<ViewportExchange> viewport_exchange() const override { return exchange_; }
 
 private:
-    bool vsync_;
     SharedGpuDevice gpu_;
     std::shared_ptr<ViewportExchange> exchange_;
 };
@@ -107,7 +98,7 @@ HeadlessServices shared_device_services(bool vsync, SharedGpuDevice gpu,
                                         ViewportExchange::Delivery delivery) {
     if (!captures) captures = std::make_shared<FrameCaptures>();
     const gpu::AdapterInfo adapter = gpu.device->adapter().info;
-    auto state = std::make_shared<SharedGpuRenderState>(vsync, gpu, delivery);
+    auto state = std::make_shared<SharedGpuRenderState>(gpu, delivery);
     HeadlessServices services = frameless_services(vsync);
     services.render_state = state;
     services.request_frame = headless_frame_requester();

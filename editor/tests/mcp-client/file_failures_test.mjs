@@ -280,6 +280,9 @@ async function textureGoneWhileItStreams() {
   const seen = (await at.errors()).length;
   at.stderrSeen = at.stderr().length;
   await at.call('zerel_object_update', { id: wall, patch: { material: { emissive_texture: 'Textures/late.png' } } });
+  // Gone only once the set is planned and the held-back decoder waits: before, it fails at planning.
+  await until(async () => (await at.call('zerel_render_get')).assets.textures_pending > 0,
+              'the texture planned and pending');
   fs.rmSync(file);
   const line = await namedLine(at, seen, 'Textures/late.png', 'a texture gone while it streams');
   assert.ok(line.includes('Streaming texture Textures/late.png') && line.includes('emissive_texture of "West brick wall"'), line);
