@@ -31,8 +31,10 @@ function desktopStandIns() {
 // Pixels that differ between two window pictures, as a fraction of the rectangle [x0, y0, x1, y1]; the
 // status bar (its ages and frame rates move on their own) is left out unless the rectangle names it.
 function changed(a, b, rect) {
-  // Whole pictures leave out the toasts' corner too: toasts from earlier rows fade on their own.
-  if (!rect) return Math.max(changed(a, b, [0, 0, a.width, a.height - 110]), changed(a, b, [0, a.height - 110, a.width - 400, a.height - 30]));
+  // Whole pictures (1280×800) leave out the dock's lists and the toasts' corner too: the Console takes
+  // new lines and toasts of earlier rows fade on their own.
+  if (!rect) return Math.max(changed(a, b, [0, 0, 1280, 530]), changed(a, b, [0, 530, 236, 770]),
+                             changed(a, b, [990, 530, 1280, 690]));
   const [x0, y0, x1, y1] = rect;
   let count = 0;
   for (let y = y0; y < y1; y++)
@@ -143,6 +145,12 @@ async function everyEntryHasItsEffect() {
     // 1280×800 layout: the dock's tabs.
     assetstab: async () => { await states.edit(); await input([{ click: [263, 517] }, { wait: 2 }]); },
     consoletab: async () => { await states.edit(); await input([{ click: [471, 517] }, { wait: 2 }]); },
+    source: async () => {
+      await leavePlay();
+      let item = await named('Table source');
+      if (!item) item = { id: (await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Table source' } })).results[0].id };
+      await call('zerel_selection_set', { ids: [item.id] });
+    },
     saved: async () => { await states.one(); await call('zerel_scene_save', {}); },
     unlisted: async () => {
       await states.edit();
@@ -230,6 +238,7 @@ async function everyEntryHasItsEffect() {
     } else if (expect.file) {
       await until(() => fs.existsSync(path.join(root, expect.file)), expect.file);
     }
+    if (row.undo) await call('zerel_history', { action: 'undo' });
     // A dialog left open by a failed row must not take the next row's keys.
     if (failures.length) await input([{ key: 'Escape' }, { wait: 1 }, { key: 'Escape' }, { wait: 2 }]);
   }
