@@ -5,6 +5,7 @@
 // a command run, a state changed, or a greyed entry that does nothing. The menus' entries are the palette's
 // (one command table feeds both); the top bar's buttons and the project lists' Reveal are tried beside them.
 // Usage: node input_table_test.mjs <path to zerel_editor> <path to zerel_cli>
+// ZEREL_INPUTS_ONLY (a pattern of entry and shortcut names) narrows a run; ZEREL_INPUTS_VERBOSE names each row.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -34,7 +35,7 @@ function changed(a, b, rect) {
   // Whole pictures (1280×800) leave out the dock's lists and the toasts' corner too: the Console takes
   // new lines and toasts of earlier rows fade on their own.
   if (!rect) return Math.max(changed(a, b, [0, 0, 1280, 530]), changed(a, b, [0, 530, 236, 770]),
-                             changed(a, b, [990, 530, 1280, 690]));
+                             changed(a, b, [990, 530, 1280, 640]));
   const [x0, y0, x1, y1] = rect;
   let count = 0;
   for (let y = y0; y < y1; y++)
@@ -204,7 +205,12 @@ async function everyEntryHasItsEffect() {
       if (changed(pictureBefore, after) < 0.004) fail('no dialog or window opened');
       await input(row.after ?? row.close ?? [{ key: 'Escape' }, { wait: 3 }]);
       await input([{ wait: 2 }]);
-      const closed = await picture();
+      let closed = await picture();
+      // A first Escape may only end the edit of the dialog's focused name field.
+      if (!row.after && !row.close && changed(pictureBefore, closed) > 0.004) {
+        await input([{ key: 'Escape' }, { wait: 3 }]);
+        closed = await picture();
+      }
       if (expect === 'dialog' && changed(pictureBefore, closed) > 0.004) {
         fail('Escape left it open');
         fs.writeFileSync(path.join(artifacts, `inputs-${failures.length}-closed.png`), closed.png);
