@@ -5,6 +5,7 @@
 // a command run, a state changed, or a greyed entry that does nothing. The menus' entries are the palette's
 // (one command table feeds both); the top bar's buttons and the project lists' Reveal are tried beside them.
 // Usage: node input_table_test.mjs <path to zerel_editor> <path to zerel_cli>
+// ZEREL_INPUTS_ONLY (a pattern of entry and shortcut names) narrows a run; ZEREL_INPUTS_VERBOSE names each row.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -31,8 +32,10 @@ function desktopStandIns() {
 // Pixels that differ between two window pictures, as a fraction of the rectangle [x0, y0, x1, y1]; the
 // status bar (its ages and frame rates move on their own) is left out unless the rectangle names it.
 function changed(a, b, rect) {
-  // Whole pictures leave out the toasts' corner too: toasts from earlier rows fade on their own.
-  if (!rect) return Math.max(changed(a, b, [0, 0, a.width, a.height - 110]), changed(a, b, [0, a.height - 110, a.width - 400, a.height - 30]));
+  // Whole pictures (1280×800) leave out the dock's lists and the toasts' corner too: the Console takes
+  // new lines and toasts of earlier rows fade on their own.
+  if (!rect) return Math.max(changed(a, b, [0, 0, 1280, 530]), changed(a, b, [0, 530, 236, 770]),
+                             changed(a, b, [990, 530, 1280, 640]));
   const [x0, y0, x1, y1] = rect;
   let count = 0;
   for (let y = y0; y < y1; y++)
@@ -143,6 +146,12 @@ async function everyEntryHasItsEffect() {
     // 1280×800 layout: the dock's tabs.
     assetstab: async () => { await states.edit(); await input([{ click: [263, 517] }, { wait: 2 }]); },
     consoletab: async () => { await states.edit(); await input([{ click: [471, 517] }, { wait: 2 }]); },
+    source: async () => {
+      await leavePlay();
+      let item = await named('Table source');
+      if (!item) item = { id: (await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Table source' } })).results[0].id };
+      await call('zerel_selection_set', { ids: [item.id] });
+    },
     saved: async () => { await states.one(); await call('zerel_scene_save', {}); },
     unlisted: async () => {
       await states.edit();
@@ -196,7 +205,12 @@ async function everyEntryHasItsEffect() {
       if (changed(pictureBefore, after) < 0.004) fail('no dialog or window opened');
       await input(row.after ?? row.close ?? [{ key: 'Escape' }, { wait: 3 }]);
       await input([{ wait: 2 }]);
-      const closed = await picture();
+      let closed = await picture();
+      // A first Escape may only end the edit of the dialog's focused name field.
+      if (!row.after && !row.close && changed(pictureBefore, closed) > 0.004) {
+        await input([{ key: 'Escape' }, { wait: 3 }]);
+        closed = await picture();
+      }
       if (expect === 'dialog' && changed(pictureBefore, closed) > 0.004) {
         fail('Escape left it open');
         fs.writeFileSync(path.join(artifacts, `inputs-${failures.length}-closed.png`), closed.png);
@@ -230,6 +244,7 @@ async function everyEntryHasItsEffect() {
     } else if (expect.file) {
       await until(() => fs.existsSync(path.join(root, expect.file)), expect.file);
     }
+    if (row.undo) await call('zerel_history', { action: 'undo' });
     // A dialog left open by a failed row must not take the next row's keys.
     if (failures.length) await input([{ key: 'Escape' }, { wait: 1 }, { key: 'Escape' }, { wait: 2 }]);
   }
