@@ -59,7 +59,7 @@ bool differs_in_names_only(const Scene& before, const Scene& after) {
 
 bool upload_or_report(WorkerState& state, const Scene& scene) {
     Status uploaded = upload_resources(state, scene, true);
-    if (!uploaded.ok()) report_file_failure(state, "Material textures: " + uploaded.error().one_line());
+    if (!uploaded.ok()) report_file_failure(state, uploaded.error().one_line());
     return uploaded.ok();
 }
 
@@ -214,7 +214,8 @@ bool carry_out(WorkerState& state, PipelineCommand command) {
             // for all of them (a traced frame's seconds on a CPU device).
             state.scene_changed = true;
             drop_prepared_frame(state);
-            if (command.scene && upload_or_report(state, *command.scene)) state.uploaded_scene = command.scene;
+            if (command.scene && upload_or_report(state, *command.scene))
+                state.uploaded_scene = command.scene;
             state.frame_needed = true;
             break;
         case Kind::EffectPreview:

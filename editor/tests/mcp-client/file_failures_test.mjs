@@ -167,29 +167,29 @@ async function filesFailWhileRunning() {
   Object.entries(kBrokenImages).forEach(([kind, bytes], i) => {
     for (const k of [i % 5, (i + 2) % 5]) {
       const file = `Textures/slot_${k}.png`;
-      rows.push({ what: `${kSlots[k]} ${kind}`, file, names: [file, kSlots[k]], map: kMaps[k],
+      rows.push({ what: `${kSlots[k]} ${kind}`, file, names: ['Material textures: ', file, kSlots[k]], map: kMaps[k],
         bad: () => place(path.join(folder, file), bytes),
         good: () => place(path.join(folder, file), goodPng([40 + 40 * k, 200 - 30 * k, 90, 255])) });
     }
   });
   for (const [kind, damage] of Object.entries(kBrokenModels))
-    rows.push({ what: `model ${kind}`, file: model, names: [model],
+    rows.push({ what: `model ${kind}`, file: model, names: ['Models: ', model],
       bad: () => place(modelFile, damage(goodModel)), good: () => place(modelFile, goodModel) });
   // A file rewritten within the clock's step keeps its time: its size tells the change.
-  rows.push({ what: 'model rewritten at the same time', file: model, names: [model],
+  rows.push({ what: 'model rewritten at the same time', file: model, names: ['Models: ', model],
     bad: () => sameTime(at, wall, modelFile, () => place(modelFile, kBrokenModels.truncated(goodModel))),
     good: () => place(modelFile, goodModel) });
-  rows.push({ what: 'effect rewritten at the same time', file: 'Effects/sparks.zerelfx', names: ['Effects/sparks.zerelfx'],
+  rows.push({ what: 'effect rewritten at the same time', file: 'Effects/sparks.zerelfx', names: ['Effects: ', 'Effects/sparks.zerelfx'],
     bad: () => sameTime(at, wall, path.join(folder, 'Effects', 'sparks.zerelfx'),
       () => place(path.join(folder, 'Effects', 'sparks.zerelfx'), Buffer.from('{"version": 1}'))),
     good: () => place(path.join(folder, 'Effects', 'sparks.zerelfx'), spriteEffect('Textures/spark.png')) });
   for (const [kind, bytes] of Object.entries({ missing: null, text: Buffer.from('{"version": 1, "emitters": ['),
     zero: Buffer.alloc(0) }))
-    rows.push({ what: `effect ${kind}`, file: 'Effects/sparks.zerelfx', names: ['Effects/sparks.zerelfx'],
+    rows.push({ what: `effect ${kind}`, file: 'Effects/sparks.zerelfx', names: ['Effects: ', 'Effects/sparks.zerelfx'],
       bad: () => place(path.join(folder, 'Effects', 'sparks.zerelfx'), bytes),
       good: () => place(path.join(folder, 'Effects', 'sparks.zerelfx'), spriteEffect('Textures/spark.png')) });
   for (const kind of ['missing', 'random', 'truncated', 'tooLarge'])
-    rows.push({ what: `sprite ${kind}`, file: 'Textures/spark.png', names: ['Textures/spark.png'],
+    rows.push({ what: `sprite ${kind}`, file: 'Textures/spark.png', names: ['Effects: ', 'Textures/spark.png'],
       bad: () => place(path.join(folder, 'Textures', 'spark.png'), kBrokenImages[kind]),
       good: () => place(path.join(folder, 'Textures', 'spark.png'), goodPng([250, 220, 60, 255])) });
 
@@ -202,7 +202,8 @@ async function filesFailWhileRunning() {
     await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.5 } } });
     try {
       const line = await namedLine(at, seen, row.file, row.what);
-      for (const name of row.names) assert.ok(line.includes(name), `${row.what}: ${line}`);
+      // The line opens with the kind of file that failed.
+      assert.ok(line.startsWith(row.names[0]) && row.names.every((name) => line.includes(name)), `${row.what}: ${line}`);
     } catch (error) {
       failures.push(`${row.what}: ${error.message}`);
     }
@@ -316,16 +317,131 @@ async function skyAndLargeImages() {
     place(path.join(folder, file), bytes);
     await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.3 + seen * 0.01 } } });
     await at.call('zerel_viewport_capture', { scope: 'viewport', settle_frames: 2, max_dimension: 256 });
-    if (what.includes('backdrop')) await namedLine(at, seen, file, what);
+    if (what.includes('backdrop')) {
+      const line = await namedLine(at, seen, file, what);
+      assert.ok(line.startsWith('Sky: '), line);
+    }
     console.log(`row ${what}: the editor answers`);
   }
   fs.writeFileSync(path.join(folder, 'Textures', 'backdrop.png'), goodPng([30, 60, 90, 255]));
+  await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.92 } } });
+  await settledPicture(at);
+  // The hdri rewritten within the clock's step keeps its time: its size tells the change.
+  const hdri = path.join(folder, 'Textures', 'sky.png');
+  await sameTime(at, wall, hdri, () => place(hdri, kBrokenImages.truncated));
+  const seen = (await at.errors()).length;
+  at.stderrSeen = at.stderr().length;
+  await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.5 } } });
+  const line = await namedLine(at, seen, 'Textures/sky.png', 'hdri rewritten at the same time');
+  assert.ok(line.startsWith('Sky: '), line);
+  place(hdri, goodPng([120, 160, 230, 255]));
   await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.92 } } });
   await settledPicture(at);
   assert.equal(at.validationFindings(), '', 'the validation layer found faults');
   await endInput(at.client);
 }
 
-const parts = { filesFailWhileRunning, filesFailAtOpen, textureGoneWhileItStreams, skyAndLargeImages };
+// A looping tone of `seconds` at 48 kHz, 16-bit mono, peak 16000 / 32768.
+function toneWav(seconds = 1) {
+  const rate = 48000, frames = rate * seconds;
+  const wav = Buffer.alloc(44 + frames * 2);
+  wav.write('RIFF', 0); wav.writeUInt32LE(36 + frames * 2, 4); wav.write('WAVEfmt ', 8);
+  wav.writeUInt32LE(16, 16); wav.writeUInt16LE(1, 20); wav.writeUInt16LE(1, 22); wav.writeUInt32LE(rate, 24);
+  wav.writeUInt32LE(rate * 2, 28); wav.writeUInt16LE(2, 32); wav.writeUInt16LE(16, 34);
+  wav.write('data', 36); wav.writeUInt32LE(frames * 2, 40);
+  for (let i = 0; i < frames; i++) wav.writeInt16LE(Math.round(16000 * Math.sin(2 * Math.PI * 440 * i / rate)), 44 + i * 2);
+  return wav;
+}
+
+// Audio clips: a speaker left of the camera plays a good clip, one to its right a clip broken each way.
+// Each row plays: the Console, zerel_logs_get and standard error name the broken clip, and the good one
+// beside it starts; the clip written back starts at the next Play. SDL's disk driver writes what the
+// output plays (32-bit float stereo) to a file: the first Play is heard on both sides.
+async function audioClips() {
+  const folder = initProject(cli, path.join(root, 'audio'), '--empty');
+  // Without a script backend Play needs no build.
+  const manifestPath = path.join(folder, 'zerel-project.json');
+  const manifest = JSON.parse(fs.readFileSync(manifestPath, 'utf8'));
+  delete manifest.script_backend;
+  delete manifest.csharp_project;
+  fs.writeFileSync(manifestPath, JSON.stringify(manifest, null, 2));
+  fs.mkdirSync(path.join(folder, 'Audio'), { recursive: true });
+  const good = toneWav();
+  fs.writeFileSync(path.join(folder, 'Audio', 'left.wav'), good);
+  fs.writeFileSync(path.join(folder, 'Audio', 'right.wav'), good);
+  const output = path.join(root, 'audio-output.raw');
+  const at = await startEditor(folder, 'audio', { SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: output });
+  // The eye at (0, 1, 4) looking down -z: its right is +x.
+  await at.call('zerel_camera_set', { target: [0, 1, 0], distance: 4, yaw: 0, pitch: 0 });
+  const speaker = (name, x, clip) => at.call('zerel_object_create', { object: { name, primitive: 'Cube',
+    transform: { position: [x, 1, 4] }, audio: { clip, enabled: true, play_on_start: true, pause_with_world: true,
+      looping: true, volume: 1, pitch: 1, min_distance: 1, max_distance: 50 } } });
+  await speaker('Left speaker', -3, 'Audio/left.wav');
+  await speaker('Right speaker', 3, 'Audio/right.wav');
+  const clip = path.join(folder, 'Audio', 'right.wav');
+  const messages = async () => (await at.call('zerel_logs_get', { limit: 300 })).logs.map((entry) => entry.message);
+  // Plays until the scene's sounds have started, then stops: the lines the start logged.
+  const play = async () => {
+    const seen = (await messages()).length;
+    at.errorsSeen = (await at.errors()).length;
+    at.stderrSeen = at.stderr().length;
+    await until(async () => !(await at.raw('zerel_play_control', { action: 'play' })).isError && (await at.status()).playing,
+      'Play to start');
+    await within(async () => (await messages()).slice(seen).some((line) => line.startsWith('Audio output: ')), 'the audio output');
+    const lines = (await messages()).slice(seen);
+    return { lines, stop: () => at.call('zerel_play_control', { action: 'stop' }), seen };
+  };
+  const first = await play();
+  await until(() => fs.existsSync(output) && fs.statSync(output).size > 8 * 48000 * 0.5, 'half a second of output');
+  await first.stop();
+  let left = 0, right = 0;
+  const bytes = fs.readFileSync(output);
+  for (let offset = 0; offset + 8 <= bytes.length; offset += 8) {
+    left = Math.max(left, Math.abs(bytes.readFloatLE(offset)));
+    right = Math.max(right, Math.abs(bytes.readFloatLE(offset + 4)));
+  }
+  assert.ok(left > 0.02 && right > 0.02, `both speakers sound: ${left} ${right}`);
+  const rows = Object.entries(kBrokenImages).filter(([kind]) => kind !== 'tooLarge')
+    .map(([kind, bytes]) => ({ what: kind, bytes: kind === 'truncated' ? good.subarray(0, 30) : bytes }));
+  rows.push({ what: 'folder', bytes: 'folder' });
+  const failures = [];
+  const started = (lines, name) => !lines.some((line) => line.startsWith(`Audio on ${name}: `));
+  for (const row of rows) {
+    place(clip, row.bytes);
+    const broken = await play();
+    try {
+      const line = await namedLine(at, at.errorsSeen, 'Audio/right.wav', `clip ${row.what}`);
+      assert.ok(line.startsWith('Audio on Right speaker: '), line);
+    } catch (error) {
+      failures.push(`${row.what}: ${error.message}`);
+    }
+    if (!started(broken.lines, 'Left speaker')) failures.push(`${row.what}: the good clip beside it failed`);
+    await broken.stop();
+    place(clip, good);
+    const back = await play();
+    await back.stop();
+    if (!started(back.lines, 'Right speaker')) failures.push(`${row.what}: the clip written back fails: ${back.lines}`);
+    console.log(`row clip ${row.what}: done`);
+  }
+  // Replaced by a failing file while it plays: Play goes on, the editor answers, the next Play names it.
+  const playing = await play();
+  place(clip, kBrokenImages.random);
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  assert.ok((await at.status()).playing, 'Play goes on');
+  await playing.stop();
+  const again = await play();
+  await again.stop();
+  assert.ok(again.lines.some((line) => line.startsWith('Audio on Right speaker: ') && line.includes('Audio/right.wav')),
+    again.lines.join('\n'));
+  place(clip, good);
+  const fixed = await play();
+  await fixed.stop();
+  assert.ok(started(fixed.lines, 'Right speaker'), fixed.lines.join('\n'));
+  assert.equal(at.validationFindings(), '', 'the validation layer found faults');
+  assert.deepEqual(failures, []);
+  await endInput(at.client);
+}
+
+const parts = { filesFailWhileRunning, filesFailAtOpen, textureGoneWhileItStreams, skyAndLargeImages, audioClips };
 
 await runParts(parts, { clients, root, passed: 'PASS: every failing file is named and mended in the running editor' });
