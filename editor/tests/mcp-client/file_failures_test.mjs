@@ -4,16 +4,18 @@
 // good files of the other kinds. For each row the headless editor on lavapipe, with the Vulkan validation
 // layer on, stays up and answers, the Console, zerel_logs_get and standard error name the file, the layer
 // reports nothing, and the good file written back brings the picture back.
-// Usage: node file_failures_test.mjs <path to zerel_editor> <path to zerel_cli>
+// Usage: node file_failures_test.mjs <path to zerel_editor> <path to zerel_cli> [fixture game library]
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { capture, meanDifference, solidPng } from './capture_pixels.mjs';
+import { capture, findColour, meanDifference, solidPng } from './capture_pixels.mjs';
 import { endInput, initProject, runParts, scriptPaths, startHeadlessEditor, until } from './test_parts.mjs';
 
 const { editor, cli, root } = scriptPaths('zerel-mcp-file-failures-');
+const fixtureGame = process.argv[4];
 const clients = [];
 
 const kSlots = ['base_color_texture', 'normal_texture', 'metallic_roughness_texture', 'emissive_texture',
@@ -102,10 +104,10 @@ function courtyard(name) {
 }
 
 // The editor under the validation layer, whose findings go to a file of their own.
-async function startEditor(folder, name, env = {}) {
+async function startEditor(folder, name, env = {}, more = {}) {
   const validation = path.join(root, `${name}-validation.txt`);
   const editorAt = await startHeadlessEditor({
-    editor, root, folder, size: '1000x680', name: 'zerel-file-failures-test', keepStderr: true,
+    editor, root, folder, size: '1000x680', name: 'zerel-file-failures-test', keepStderr: true, ...more,
     env: {
       ...env,
       VK_INSTANCE_LAYERS: 'VK_LAYER_KHRONOS_validation',
@@ -442,6 +444,64 @@ async function audioClips() {
   await endInput(at.client);
 }
 
-const parts = { filesFailWhileRunning, filesFailAtOpen, textureGoneWhileItStreams, skyAndLargeImages, audioClips };
+// The game interface's fonts and images, during Play with the fixture game's "UiFiles" script: a good font
+// and image beside missing, undecodable and too large ones. Each broken file is named once on the Console,
+// zerel_logs_get and standard error, the good image is drawn, and the good one rewritten while it shows
+// keeps its pixels: the interface reads a file once per project folder.
+async function gameInterfaceFiles() {
+  if (!fixtureGame || !fs.existsSync(fixtureGame)) return console.log('SKIP: the fixture game library was not given');
+  // A folder with no scripts to build: Play runs the library the session loaded at its start.
+  const folder = path.join(root, 'interface');
+  for (const sub of ['Scenes', 'Fonts', 'Textures']) fs.mkdirSync(path.join(folder, sub), { recursive: true });
+  const library = path.join(folder, '.zerel', 'rust', 'libzerel_gameplay.so');
+  fs.mkdirSync(path.dirname(library), { recursive: true });
+  fs.copyFileSync(fixtureGame, library);
+  const config = path.join(root, 'config-interface');
+  fs.mkdirSync(path.join(config, 'zerel'), { recursive: true });
+  const hash = crypto.createHash('sha256').update(fs.readFileSync(library)).digest('hex');
+  fs.writeFileSync(path.join(config, 'zerel', 'trusted-libraries'), `${hash} ${library}\n`);
+  fs.copyFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', path.join(folder, 'Fonts', 'good.ttf'));
+  fs.writeFileSync(path.join(folder, 'Fonts', 'text.ttf'), 'not a font\n');
+  fs.writeFileSync(path.join(folder, 'Fonts', 'zero.ttf'), Buffer.alloc(0));
+  const goodColour = [20, 230, 120];
+  fs.writeFileSync(path.join(folder, 'Textures', 'ui_good.png'), solidPng([...goodColour, 255], 32, 32));
+  fs.writeFileSync(path.join(folder, 'Textures', 'ui_text.png'), kBrokenImages.text);
+  fs.writeFileSync(path.join(folder, 'Textures', 'ui_large.png'), solidPng([200, 30, 30, 255], 20000, 4));
+  const at = await startEditor(folder, 'interface', {}, { config, args: ['--scripts', 'rust'] });
+  if ((await at.status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, the game interface is not drawn');
+  await at.call('zerel_object_create', { object: { primitive: 'Cube', name: 'Interface', script: 'UiFiles' } });
+  at.stderrSeen = 0;
+  await until(async () => !(await at.raw('zerel_play_control', { action: 'play' })).isError && (await at.status()).playing,
+    'Play to start');
+  const broken = [['font', 'Fonts/missing.ttf'], ['font', 'Fonts/text.ttf'], ['font', 'Fonts/zero.ttf'],
+    ['image', 'Textures/ui_missing.png'], ['image', 'Textures/ui_text.png'], ['image', 'Textures/ui_large.png']];
+  const failures = [];
+  for (const [kind, file] of broken) {
+    try {
+      const line = await namedLine(at, 0, file, `${kind} ${file}`);
+      assert.ok(line.startsWith(`Game UI ${kind} ${file}: `), line);
+    } catch (error) {
+      failures.push(`${file}: ${error.message}`);
+    }
+  }
+  const drawn = async () => findColour((await capture(at.client, { scope: 'window', settle_frames: 2 })).decoded, goodColour, 12).count;
+  await until(async () => (await drawn()) > 50, 'the good image');
+  fs.writeFileSync(path.join(folder, 'Textures', 'ui_good.png'), kBrokenImages.text);
+  fs.writeFileSync(path.join(folder, 'Fonts', 'good.ttf'), 'not a font either\n');
+  await at.call('zerel_viewport_capture', { scope: 'window', settle_frames: 5, max_dimension: 256 });
+  assert.ok((await drawn()) > 50, 'the image rewritten while it shows keeps its pixels');
+  const lines = await at.errors();
+  for (const good of ['Fonts/good.ttf', 'Textures/ui_good.png'])
+    if (lines.some((line) => line.includes(good))) failures.push(`${good}: named though it loaded`);
+  for (const [, file] of broken)
+    if (lines.filter((line) => line.includes(file)).length !== 1) failures.push(`${file}: not named exactly once`);
+  assert.deepEqual(failures, []);
+  assert.equal(at.validationFindings(), '', 'the validation layer found faults');
+  await at.call('zerel_play_control', { action: 'stop' });
+  await endInput(at.client);
+}
+
+const parts = { filesFailWhileRunning, filesFailAtOpen, textureGoneWhileItStreams, skyAndLargeImages, audioClips,
+  gameInterfaceFiles };
 
 await runParts(parts, { clients, root, passed: 'PASS: every failing file is named and mended in the running editor' });
