@@ -1,5 +1,6 @@
-// Every file a scene names may fail, anywhere: a table of files (material textures of each slot, models,
-// effect files and their sprites, the sky's images, large images) and of failures (missing, undecodable,
+// Every file a scene names may fail, anywhere: a table of files (material textures of each slot, models and
+// their stand-in images, effect files and their sprites, the sky's images, large images, audio clips, the
+// game interface's fonts and images) and of failures (missing, undecodable,
 // too large, replaced by a failing file while the editor has it open), at open and while running, beside
 // good files of the other kinds. For each row the headless editor on lavapipe, with the Vulkan validation
 // layer on, stays up and answers, the Console, zerel_logs_get and standard error name the file, the layer
@@ -501,7 +502,66 @@ async function gameInterfaceFiles() {
   await endInput(at.client);
 }
 
+// Models keep their levels of detail inside the model file (the model rows above damage them); a level's
+// distance stand-in names two images of its own beside the model. Each broken, the upload names it; written
+// back, the picture comes back.
+async function standInImages() {
+  const folder = initProject(cli, path.join(root, 'standins'));
+  // A bumpy card of 3200 triangles, alpha-tested in the scene: its stand-in is baked.
+  const lines = [];
+  const n = 40;
+  for (let j = 0; j <= n; j++)
+    for (let i = 0; i <= n; i++) lines.push(`v ${i / n} ${j / n} ${((i * 7 + j * 13) % 10) / 50}`, `vt ${i / n} ${j / n}`);
+  for (let j = 0; j < n; j++)
+    for (let i = 0; i < n; i++) {
+      const a = j * (n + 1) + i + 1, b = a + 1, c = a + n + 2, d = a + n + 1;
+      lines.push(`f ${a}/${a} ${b}/${b} ${c}/${c} ${d}/${d}`);
+    }
+  const obj = path.join(root, 'card.obj');
+  fs.writeFileSync(obj, `${lines.join('\n')}\n`);
+  const imported = spawnSync(cli, ['import', folder, obj], { encoding: 'utf8' });
+  assert.equal(imported.status, 0, imported.stderr);
+  const model = imported.stdout.match(/Imported (\S+\.zerelasset)/)[1];
+  const sceneFile = path.join(folder, 'Scenes', 'first_person.zerel');
+  const scene = JSON.parse(fs.readFileSync(sceneFile, 'utf8'));
+  const card = scene.objects.find((object) => object.mesh);
+  Object.assign(card.material, { alpha_cutoff: 0.5, base_color_texture: 'Textures/leaf.png' });
+  fs.writeFileSync(sceneFile, JSON.stringify(scene, null, 2));
+  fs.writeFileSync(path.join(folder, 'Textures', 'leaf.png'), goodPng([50, 200, 50, 255]));
+  const baked = spawnSync(cli, ['lods', folder, '--standins'], { encoding: 'utf8' });
+  assert.equal(baked.status, 0, baked.stderr);
+  const images = ['standin.png', 'standin-normal.png'].map((end) => model.replace(/zerelasset$/, end));
+  for (const image of images) assert.ok(fs.existsSync(path.join(folder, image)), `${image} was baked`);
+  const at = await startEditor(folder, 'standins');
+  if ((await at.status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, no scene is uploaded');
+  const before = await settledPicture(at);
+  const failures = [];
+  for (const image of images)
+    for (const kind of ['missing', 'random']) {
+      const file = path.join(folder, image);
+      const good = fs.readFileSync(file);
+      place(file, kBrokenImages[kind]);
+      const seen = (await at.errors()).length;
+      at.stderrSeen = at.stderr().length;
+      await at.call('zerel_object_update', { id: card.id, patch: { material: { roughness: 0.5 } } });
+      try {
+        const line = await namedLine(at, seen, image, `${image} ${kind}`);
+        assert.ok(line.startsWith('Material textures: '), line);
+      } catch (error) {
+        failures.push(`${image} ${kind}: ${error.message}`);
+      }
+      place(file, good);
+      await at.call('zerel_object_update', { id: card.id, patch: { material: { roughness: card.material.roughness } } });
+      const difference = meanDifference(before, await settledPicture(at));
+      if (difference > 3) failures.push(`${image} ${kind}: the picture did not come back (${difference.toFixed(2)})`);
+      console.log(`row ${image} ${kind}: done`);
+    }
+  assert.deepEqual(failures, []);
+  assert.equal(at.validationFindings(), '', 'the validation layer found faults');
+  await endInput(at.client);
+}
+
 const parts = { filesFailWhileRunning, filesFailAtOpen, textureGoneWhileItStreams, skyAndLargeImages, audioClips,
-  gameInterfaceFiles };
+  gameInterfaceFiles, standInImages };
 
 await runParts(parts, { clients, root, passed: 'PASS: every failing file is named and mended in the running editor' });
