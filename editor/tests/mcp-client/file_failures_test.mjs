@@ -8,12 +8,11 @@
 // Usage: node file_failures_test.mjs <path to zerel_editor> <path to zerel_cli> [fixture game library]
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 
 import { capture, findColour, meanDifference, solidPng } from './capture_pixels.mjs';
-import { endInput, initProject, runParts, scriptPaths, startHeadlessEditor, until } from './test_parts.mjs';
+import { endInput, fixtureGameFolder, initProject, runParts, scriptPaths, startHeadlessEditor, until } from './test_parts.mjs';
 
 const { editor, cli, root } = scriptPaths('zerel-mcp-file-failures-');
 const fixtureGame = process.argv[4];
@@ -451,16 +450,8 @@ async function audioClips() {
 // keeps its pixels: the interface reads a file once per project folder.
 async function gameInterfaceFiles() {
   if (!fixtureGame || !fs.existsSync(fixtureGame)) return console.log('SKIP: the fixture game library was not given');
-  // A folder with no scripts to build: Play runs the library the session loaded at its start.
-  const folder = path.join(root, 'interface');
-  for (const sub of ['Scenes', 'Fonts', 'Textures']) fs.mkdirSync(path.join(folder, sub), { recursive: true });
-  const library = path.join(folder, '.zerel', 'rust', 'libzerel_gameplay.so');
-  fs.mkdirSync(path.dirname(library), { recursive: true });
-  fs.copyFileSync(fixtureGame, library);
-  const config = path.join(root, 'config-interface');
-  fs.mkdirSync(path.join(config, 'zerel'), { recursive: true });
-  const hash = crypto.createHash('sha256').update(fs.readFileSync(library)).digest('hex');
-  fs.writeFileSync(path.join(config, 'zerel', 'trusted-libraries'), `${hash} ${library}\n`);
+  const { folder, config } = fixtureGameFolder(root, 'interface', fixtureGame);
+  for (const sub of ['Fonts', 'Textures']) fs.mkdirSync(path.join(folder, sub));
   fs.copyFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', path.join(folder, 'Fonts', 'good.ttf'));
   fs.writeFileSync(path.join(folder, 'Fonts', 'text.ttf'), 'not a font\n');
   fs.writeFileSync(path.join(folder, 'Fonts', 'zero.ttf'), Buffer.alloc(0));
