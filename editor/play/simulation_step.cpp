@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -241,6 +242,19 @@ AudioListener audio_listener(SimulationState& state) {
             {cy, 0.0f, -sy}};
 }
 
+namespace {
+
+// A sound that does not start names its clip: on the Console and, as the editor's other file failures,
+// on standard error, where a headless editor's user reads them.
+void log_audio_failures(SimulationState& state, std::vector<std::string> messages) {
+    for (std::string& message : messages) {
+        std::fprintf(stderr, "zerel_editor: %s\n", message.c_str());
+        state.log(std::move(message), true);
+    }
+}
+
+}  // namespace
+
 void audio_stage(SimulationState& state) {
     AudioListener listener = audio_listener(state);
     CommandBatch<AudioCommand> batch;
@@ -255,7 +269,7 @@ void audio_stage(SimulationState& state) {
     std::vector<std::string> warnings =
         state.audio->apply_commands(state.project_root, state.scene, listener, batch.records());
     state.audio->sync_pause(state.paused || state.ui_frame->world_paused);
-    for (std::string& warning : warnings) state.log(std::move(warning), true);
+    log_audio_failures(state, std::move(warnings));
 }
 
 void start_scene_audio(SimulationState& state) {
@@ -267,9 +281,8 @@ void start_scene_audio(SimulationState& state) {
         return;
     }
     state.log(fmt::format("Audio output: {}", engine->output_info().text()), false);
-    std::vector<std::string> warnings =
-        engine->restart_scene_sounds(state.project_root, state.scene, audio_listener(state));
-    for (std::string& warning : warnings) state.log(std::move(warning), true);
+    log_audio_failures(state,
+                       engine->restart_scene_sounds(state.project_root, state.scene, audio_listener(state)));
     state.audio.emplace(std::move(*engine));
 }
 

@@ -89,7 +89,7 @@ void frame_preparation_worker(WorkerState state, Sender<Result<WorkerReady>> rea
         state.renderer->apply_settings(settings);
     }
     if (Status uploaded = state.renderer->upload_scene_resources(start_scene, true); !uploaded.ok())
-        report_file_failure(state, "Material textures: " + uploaded.error().one_line());
+        report_file_failure(state, uploaded.error().one_line());
     if (ready.send(WorkerReady{settings, state.simulation}) != SendStatus::Sent) return;
     ready.close();
     prepare_frame(state);

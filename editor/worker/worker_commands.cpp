@@ -59,7 +59,7 @@ bool differs_in_names_only(const Scene& before, const Scene& after) {
 
 bool upload_or_report(WorkerState& state, const Scene& scene) {
     Status uploaded = upload_resources(state, scene, true);
-    if (!uploaded.ok()) report_file_failure(state, "Material textures: " + uploaded.error().one_line());
+    if (!uploaded.ok()) report_file_failure(state, uploaded.error().one_line());
     return uploaded.ok();
 }
 

@@ -20,6 +20,12 @@ namespace zerel::render {
 
 namespace {
 
+// What an upload failure names first: the kind of file that failed.
+constexpr const char* kEffectsFailed = "Effects";
+constexpr const char* kModelsFailed = "Models";
+constexpr const char* kTexturesFailed = "Material textures";
+constexpr const char* kSkyFailed = "Sky";
+
 constexpr uint64_t kAlphaConeSignature = 0x5bd1e995c0de0001ull;
 // How long the compiles an edit's upload starts wait for the edit's picture: its raster frame and the
 // window's paint of it take up to about a quarter second beside busy programs on a CPU device.
@@ -229,10 +235,12 @@ void Renderer::apply_streamed_textures(const Scene& scene) {
     auto in_time = [&] { return std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2); };
     auto keep_error = [&](const DecoderEvent& event) {
         if (texture_errors.size() >= 32) return;
-        if (auto* error = std::get_if<Error>(&event)) texture_errors.push_back(error->one_line());
+        if (auto* error = std::get_if<Error>(&event))
+            texture_errors.push_back(error->context(kTexturesFailed).one_line());
         if (auto* failed = std::get_if<DecodeFailure>(&event))
-            texture_errors.push_back(
-                texture_use_error(failed->error, scene, failed->map_type, failed->path).one_line());
+            texture_errors.push_back(texture_use_error(failed->error, scene, failed->map_type, failed->path)
+                                         .context(kTexturesFailed)
+                                         .one_line());
     };
     std::vector<Delivered> delivered;
     if (active_stream)
@@ -359,14 +367,16 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
         if (!reload && read_file_stamp(file) != modified) reload = true;
     std::optional<LoadedSceneEffects> effects;
     if (reload) {
-        effects = ZEREL_TRY(load_effect_asset(project_root, scene));
-        for (const auto& [id, asset] : effects->templates) ZEREL_TRY(validate_effect_asset(*asset));
+        effects = ZEREL_TRY_CONTEXT(kEffectsFailed, load_effect_asset(project_root, scene));
+        for (const auto& [id, asset] : effects->templates)
+            ZEREL_TRY_CONTEXT(kEffectsFailed, validate_effect_asset(*asset));
     }
 
     stats.preparation_ms = elapsed_ms();
     // The finest levels alone, as the references store them, may be more than the device holds:
     // then no model is read for them.
-    ZEREL_TRY(check_mesh_storage(device.limits(), scene_stored_geometry(scene.objects).triangles, 0));
+    ZEREL_TRY_CONTEXT(kModelsFailed,
+                      check_mesh_storage(device.limits(), scene_stored_geometry(scene.objects).triangles, 0));
     // Models by modification time.
     std::map<std::string, SceneResourceCaches::CachedModel, std::less<>> models;
     for (const Object& o : scene.objects) {
@@ -377,7 +387,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
             models.emplace(o.mesh->path, cached->second);
             continue;
         }
-        auto asset = ZEREL_TRY(load_scene_model(project_root, o.mesh->path));
+        auto asset = ZEREL_TRY_CONTEXT(kModelsFailed, load_scene_model(project_root, o.mesh->path));
         models.emplace(o.mesh->path, SceneResourceCaches::CachedModel{std::move(asset), modified});
     }
     ModelMap model_map;
@@ -393,17 +403,22 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     const auto now = StreamClock::now();
     if (stream_textures) {
         const bool current =
-            active_stream && ZEREL_TRY(streaming_state_is_current(*active_stream, device, scene, standins,
-                                                                  project_root, budget, max_side, now));
+            active_stream && ZEREL_TRY_CONTEXT(kTexturesFailed, streaming_state_is_current(
+                                                                    *active_stream, device, scene, standins,
+                                                                    project_root, budget, max_side, now));
         if (!current) {
-            keep_background = background_textures && ZEREL_TRY(streaming_state_is_current(
-                                                         background_textures->stream, device, scene, standins,
-                                                         project_root, budget, max_side, now));
+            keep_background =
+                background_textures &&
+                ZEREL_TRY_CONTEXT(kTexturesFailed,
+                                  streaming_state_is_current(background_textures->stream, device, scene,
+                                                             standins, project_root, budget, max_side, now));
             if (!keep_background) {
-                StreamedTextures built = ZEREL_TRY(build_texture_streaming_state(
-                    device, layouts[LayoutId::MaterialTextures], scene, standins, project_root, budget,
-                    max_side, active_stream ? &*active_stream : nullptr, &materials, now,
-                    texture_load_delay(text_value(env_, "ZEREL_TEXTURE_LOAD_DELAY_MS"))));
+                StreamedTextures built = ZEREL_TRY_CONTEXT(
+                    kTexturesFailed,
+                    build_texture_streaming_state(
+                        device, layouts[LayoutId::MaterialTextures], scene, standins, project_root, budget,
+                        max_side, active_stream ? &*active_stream : nullptr, &materials, now,
+                        texture_load_delay(text_value(env_, "ZEREL_TEXTURE_LOAD_DELAY_MS"))));
                 if (built.ready) {
                     textures = std::move(built.set);
                     new_stream = std::move(built.stream);
@@ -413,7 +428,8 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
             }
         }
     } else {
-        textures = ZEREL_TRY(build_material_texture_set(device, layouts[LayoutId::MaterialTextures], scene,
+        textures = ZEREL_TRY_CONTEXT(
+            kTexturesFailed, build_material_texture_set(device, layouts[LayoutId::MaterialTextures], scene,
                                                         standins, project_root, budget, max_side));
     }
     auto drop_new = [&] {
@@ -484,7 +500,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
                                           alpha, geometry_pool);
         if (!set) {
             drop_new();
-            return set.error();
+            return set.error().context(kModelsFailed);
         }
         geometry = std::move(*set);
     }
@@ -574,7 +590,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     upload_statistics = stats;
     ++caches.uploads;
     last_upload_installed = true;
-    if (sky_update.error) return std::move(*sky_update.error);
+    if (sky_update.error) return std::move(*sky_update.error).context(kSkyFailed);
     return ok_status();
 }
 

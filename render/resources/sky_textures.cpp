@@ -183,10 +183,7 @@ Result<bool> update_one(gpu::Device& device, SkyTexture& texture, SkyCacheEntry&
         cache = {};
         return true;
     }
-    std::error_code error;
-    std::optional<std::filesystem::file_time_type> modified =
-        std::filesystem::last_write_time(project_file_path(project_root, *path), error);
-    if (error) modified.reset();
+    const std::optional<TextureStamp> modified = read_file_stamp(project_file_path(project_root, *path));
     if (cache.path == path && cache.modified == modified) return false;
     const SkyImage image = ZEREL_TRY(load_sky_image(project_root, *path, max_width));
     const SkyTexture old = texture;

@@ -13,6 +13,7 @@
 #include "core/image/image.h"
 #include "core/result.h"
 #include "render/gpu/gpu.h"
+#include "render/resources/material_arrays.h"
 
 namespace zerel {
 struct Scene;
@@ -63,10 +64,11 @@ SkyTexture create_sky_texture(gpu::Device& device, const std::string& label, gpu
 SkyTexture create_sky_placeholder_equirect(gpu::Device& device);
 SkyTexture create_sky_placeholder_backdrop(gpu::Device& device);
 
-// What a texture was built from: the path and its modification time when it could be read.
+// What a texture was built from: the path and its file's size and time when they could be read, so a
+// file rewritten within the clock's step is read again when its size changed.
 struct SkyCacheEntry {
     std::optional<std::string> path;
-    std::optional<std::filesystem::file_time_type> modified;
+    std::optional<TextureStamp> modified;
 };
 
 struct SkyTextures {

@@ -140,7 +140,9 @@ TEST_F(RendererResources, SkyPlaceholderAndFailingImage) {
                         fs::last_write_time(project_->path() / "sky.png") + std::chrono::seconds(5));
     const Status failed = upload(scene);
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error().message(), "Decoding sky image sky.png");
+    EXPECT_EQ(failed.error().message(), "Sky");
+    ASSERT_FALSE(failed.error().causes().empty());
+    EXPECT_EQ(failed.error().causes().front(), "Decoding sky image sky.png");
     EXPECT_EQ(renderer_->sky.equirect.texture, installed);
 
     scene.atmosphere.sky.hdri.reset();

@@ -1,19 +1,21 @@
-// Every file a scene names may fail, anywhere: a table of files (material textures of each slot, models,
-// effect files and their sprites, the sky's images, large images) and of failures (missing, undecodable,
+// Every file a scene names may fail, anywhere: a table of files (material textures of each slot, models and
+// their stand-in images, effect files and their sprites, the sky's images, large images, audio clips, the
+// game interface's fonts and images) and of failures (missing, undecodable,
 // too large, replaced by a failing file while the editor has it open), at open and while running, beside
 // good files of the other kinds. For each row the headless editor on lavapipe, with the Vulkan validation
 // layer on, stays up and answers, the Console, zerel_logs_get and standard error name the file, the layer
 // reports nothing, and the good file written back brings the picture back.
-// Usage: node file_failures_test.mjs <path to zerel_editor> <path to zerel_cli>
+// Usage: node file_failures_test.mjs <path to zerel_editor> <path to zerel_cli> [fixture game library]
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { capture, meanDifference, solidPng } from './capture_pixels.mjs';
-import { endInput, initProject, runParts, scriptPaths, startHeadlessEditor, until } from './test_parts.mjs';
+import { capture, findColour, meanDifference, solidPng } from './capture_pixels.mjs';
+import { endInput, fixtureGameFolder, initProject, runParts, scriptPaths, startHeadlessEditor, until } from './test_parts.mjs';
 
 const { editor, cli, root } = scriptPaths('zerel-mcp-file-failures-');
+const fixtureGame = process.argv[4];
 const clients = [];
 
 const kSlots = ['base_color_texture', 'normal_texture', 'metallic_roughness_texture', 'emissive_texture',
@@ -102,10 +104,10 @@ function courtyard(name) {
 }
 
 // The editor under the validation layer, whose findings go to a file of their own.
-async function startEditor(folder, name, env = {}) {
+async function startEditor(folder, name, env = {}, more = {}) {
   const validation = path.join(root, `${name}-validation.txt`);
   const editorAt = await startHeadlessEditor({
-    editor, root, folder, size: '1000x680', name: 'zerel-file-failures-test', keepStderr: true,
+    editor, root, folder, size: '1000x680', name: 'zerel-file-failures-test', keepStderr: true, ...more,
     env: {
       ...env,
       VK_INSTANCE_LAYERS: 'VK_LAYER_KHRONOS_validation',
@@ -167,29 +169,29 @@ async function filesFailWhileRunning() {
   Object.entries(kBrokenImages).forEach(([kind, bytes], i) => {
     for (const k of [i % 5, (i + 2) % 5]) {
       const file = `Textures/slot_${k}.png`;
-      rows.push({ what: `${kSlots[k]} ${kind}`, file, names: [file, kSlots[k]], map: kMaps[k],
+      rows.push({ what: `${kSlots[k]} ${kind}`, file, names: ['Material textures: ', file, kSlots[k]], map: kMaps[k],
         bad: () => place(path.join(folder, file), bytes),
         good: () => place(path.join(folder, file), goodPng([40 + 40 * k, 200 - 30 * k, 90, 255])) });
     }
   });
   for (const [kind, damage] of Object.entries(kBrokenModels))
-    rows.push({ what: `model ${kind}`, file: model, names: [model],
+    rows.push({ what: `model ${kind}`, file: model, names: ['Models: ', model],
       bad: () => place(modelFile, damage(goodModel)), good: () => place(modelFile, goodModel) });
   // A file rewritten within the clock's step keeps its time: its size tells the change.
-  rows.push({ what: 'model rewritten at the same time', file: model, names: [model],
+  rows.push({ what: 'model rewritten at the same time', file: model, names: ['Models: ', model],
     bad: () => sameTime(at, wall, modelFile, () => place(modelFile, kBrokenModels.truncated(goodModel))),
     good: () => place(modelFile, goodModel) });
-  rows.push({ what: 'effect rewritten at the same time', file: 'Effects/sparks.zerelfx', names: ['Effects/sparks.zerelfx'],
+  rows.push({ what: 'effect rewritten at the same time', file: 'Effects/sparks.zerelfx', names: ['Effects: ', 'Effects/sparks.zerelfx'],
     bad: () => sameTime(at, wall, path.join(folder, 'Effects', 'sparks.zerelfx'),
       () => place(path.join(folder, 'Effects', 'sparks.zerelfx'), Buffer.from('{"version": 1}'))),
     good: () => place(path.join(folder, 'Effects', 'sparks.zerelfx'), spriteEffect('Textures/spark.png')) });
   for (const [kind, bytes] of Object.entries({ missing: null, text: Buffer.from('{"version": 1, "emitters": ['),
     zero: Buffer.alloc(0) }))
-    rows.push({ what: `effect ${kind}`, file: 'Effects/sparks.zerelfx', names: ['Effects/sparks.zerelfx'],
+    rows.push({ what: `effect ${kind}`, file: 'Effects/sparks.zerelfx', names: ['Effects: ', 'Effects/sparks.zerelfx'],
       bad: () => place(path.join(folder, 'Effects', 'sparks.zerelfx'), bytes),
       good: () => place(path.join(folder, 'Effects', 'sparks.zerelfx'), spriteEffect('Textures/spark.png')) });
   for (const kind of ['missing', 'random', 'truncated', 'tooLarge'])
-    rows.push({ what: `sprite ${kind}`, file: 'Textures/spark.png', names: ['Textures/spark.png'],
+    rows.push({ what: `sprite ${kind}`, file: 'Textures/spark.png', names: ['Effects: ', 'Textures/spark.png'],
       bad: () => place(path.join(folder, 'Textures', 'spark.png'), kBrokenImages[kind]),
       good: () => place(path.join(folder, 'Textures', 'spark.png'), goodPng([250, 220, 60, 255])) });
 
@@ -202,7 +204,8 @@ async function filesFailWhileRunning() {
     await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.5 } } });
     try {
       const line = await namedLine(at, seen, row.file, row.what);
-      for (const name of row.names) assert.ok(line.includes(name), `${row.what}: ${line}`);
+      // The line opens with the kind of file that failed.
+      assert.ok(line.startsWith(row.names[0]) && row.names.every((name) => line.includes(name)), `${row.what}: ${line}`);
     } catch (error) {
       failures.push(`${row.what}: ${error.message}`);
     }
@@ -319,16 +322,240 @@ async function skyAndLargeImages() {
     place(path.join(folder, file), bytes);
     await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.3 + seen * 0.01 } } });
     await at.call('zerel_viewport_capture', { scope: 'viewport', settle_frames: 2, max_dimension: 256 });
-    if (what.includes('backdrop')) await namedLine(at, seen, file, what);
+    if (what.includes('backdrop')) {
+      const line = await namedLine(at, seen, file, what);
+      assert.ok(line.startsWith('Sky: '), line);
+    }
     console.log(`row ${what}: the editor answers`);
   }
   fs.writeFileSync(path.join(folder, 'Textures', 'backdrop.png'), goodPng([30, 60, 90, 255]));
+  await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.92 } } });
+  await settledPicture(at);
+  // The hdri rewritten within the clock's step keeps its time: its size tells the change.
+  const hdri = path.join(folder, 'Textures', 'sky.png');
+  await sameTime(at, wall, hdri, () => place(hdri, kBrokenImages.truncated));
+  const seen = (await at.errors()).length;
+  at.stderrSeen = at.stderr().length;
+  await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.5 } } });
+  const line = await namedLine(at, seen, 'Textures/sky.png', 'hdri rewritten at the same time');
+  assert.ok(line.startsWith('Sky: '), line);
+  place(hdri, goodPng([120, 160, 230, 255]));
   await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.92 } } });
   await settledPicture(at);
   assert.equal(at.validationFindings(), '', 'the validation layer found faults');
   await endInput(at.client);
 }
 
-const parts = { filesFailWhileRunning, filesFailAtOpen, textureGoneWhileItStreams, skyAndLargeImages };
+// A looping tone of `seconds` at 48 kHz, 16-bit mono, peak 16000 / 32768.
+function toneWav(seconds = 1) {
+  const rate = 48000, frames = rate * seconds;
+  const wav = Buffer.alloc(44 + frames * 2);
+  wav.write('RIFF', 0); wav.writeUInt32LE(36 + frames * 2, 4); wav.write('WAVEfmt ', 8);
+  wav.writeUInt32LE(16, 16); wav.writeUInt16LE(1, 20); wav.writeUInt16LE(1, 22); wav.writeUInt32LE(rate, 24);
+  wav.writeUInt32LE(rate * 2, 28); wav.writeUInt16LE(2, 32); wav.writeUInt16LE(16, 34);
+  wav.write('data', 36); wav.writeUInt32LE(frames * 2, 40);
+  for (let i = 0; i < frames; i++) wav.writeInt16LE(Math.round(16000 * Math.sin(2 * Math.PI * 440 * i / rate)), 44 + i * 2);
+  return wav;
+}
+
+// Audio clips: a speaker left of the camera plays a good clip, one to its right a clip broken each way.
+// Each row plays: the Console, zerel_logs_get and standard error name the broken clip, and the good one
+// beside it starts; the clip written back starts at the next Play. SDL's disk driver writes what the
+// output plays (32-bit float stereo) to a file: the first Play is heard on both sides.
+async function audioClips() {
+  const folder = initProject(cli, path.join(root, 'audio'), '--empty');
+  // Without a script backend Play needs no build.
+  const manifestPath = path.join(folder, 'zerel-project.json');
+  const manifest = JSON.parse(fs.readFileSync(manifestPath, 'utf8'));
+  delete manifest.script_backend;
+  delete manifest.csharp_project;
+  fs.writeFileSync(manifestPath, JSON.stringify(manifest, null, 2));
+  fs.mkdirSync(path.join(folder, 'Audio'), { recursive: true });
+  const good = toneWav();
+  fs.writeFileSync(path.join(folder, 'Audio', 'left.wav'), good);
+  fs.writeFileSync(path.join(folder, 'Audio', 'right.wav'), good);
+  const output = path.join(root, 'audio-output.raw');
+  const at = await startEditor(folder, 'audio', { SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: output });
+  // The eye at (0, 1, 4) looking down -z: its right is +x.
+  await at.call('zerel_camera_set', { target: [0, 1, 0], distance: 4, yaw: 0, pitch: 0 });
+  const speaker = (name, x, clip) => at.call('zerel_object_create', { object: { name, primitive: 'Cube',
+    transform: { position: [x, 1, 4] }, audio: { clip, enabled: true, play_on_start: true, pause_with_world: true,
+      looping: true, volume: 1, pitch: 1, min_distance: 1, max_distance: 50 } } });
+  await speaker('Left speaker', -3, 'Audio/left.wav');
+  await speaker('Right speaker', 3, 'Audio/right.wav');
+  const clip = path.join(folder, 'Audio', 'right.wav');
+  const messages = async () => (await at.call('zerel_logs_get', { limit: 300 })).logs.map((entry) => entry.message);
+  // Plays until the scene's sounds have started, then stops: the lines the start logged.
+  const play = async () => {
+    const seen = (await messages()).length;
+    at.errorsSeen = (await at.errors()).length;
+    at.stderrSeen = at.stderr().length;
+    await until(async () => !(await at.raw('zerel_play_control', { action: 'play' })).isError && (await at.status()).playing,
+      'Play to start');
+    await within(async () => (await messages()).slice(seen).some((line) => line.startsWith('Audio output: ')), 'the audio output');
+    const lines = (await messages()).slice(seen);
+    return { lines, stop: () => at.call('zerel_play_control', { action: 'stop' }), seen };
+  };
+  const first = await play();
+  await until(() => fs.existsSync(output) && fs.statSync(output).size > 8 * 48000 * 0.5, 'half a second of output');
+  await first.stop();
+  let left = 0, right = 0;
+  const bytes = fs.readFileSync(output);
+  for (let offset = 0; offset + 8 <= bytes.length; offset += 8) {
+    left = Math.max(left, Math.abs(bytes.readFloatLE(offset)));
+    right = Math.max(right, Math.abs(bytes.readFloatLE(offset + 4)));
+  }
+  assert.ok(left > 0.02 && right > 0.02, `both speakers sound: ${left} ${right}`);
+  const rows = Object.entries(kBrokenImages).filter(([kind]) => kind !== 'tooLarge')
+    .map(([kind, bytes]) => ({ what: kind, bytes: kind === 'truncated' ? good.subarray(0, 30) : bytes }));
+  rows.push({ what: 'folder', bytes: 'folder' });
+  const failures = [];
+  const started = (lines, name) => !lines.some((line) => line.startsWith(`Audio on ${name}: `));
+  for (const row of rows) {
+    place(clip, row.bytes);
+    const broken = await play();
+    try {
+      const line = await namedLine(at, at.errorsSeen, 'Audio/right.wav', `clip ${row.what}`);
+      assert.ok(line.startsWith('Audio on Right speaker: '), line);
+    } catch (error) {
+      failures.push(`${row.what}: ${error.message}`);
+    }
+    if (!started(broken.lines, 'Left speaker')) failures.push(`${row.what}: the good clip beside it failed`);
+    await broken.stop();
+    place(clip, good);
+    const back = await play();
+    await back.stop();
+    if (!started(back.lines, 'Right speaker')) failures.push(`${row.what}: the clip written back fails: ${back.lines}`);
+    console.log(`row clip ${row.what}: done`);
+  }
+  // Replaced by a failing file while it plays: Play goes on, the editor answers, the next Play names it.
+  const playing = await play();
+  place(clip, kBrokenImages.random);
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  assert.ok((await at.status()).playing, 'Play goes on');
+  await playing.stop();
+  const again = await play();
+  await again.stop();
+  assert.ok(again.lines.some((line) => line.startsWith('Audio on Right speaker: ') && line.includes('Audio/right.wav')),
+    again.lines.join('\n'));
+  place(clip, good);
+  const fixed = await play();
+  await fixed.stop();
+  assert.ok(started(fixed.lines, 'Right speaker'), fixed.lines.join('\n'));
+  assert.equal(at.validationFindings(), '', 'the validation layer found faults');
+  assert.deepEqual(failures, []);
+  await endInput(at.client);
+}
+
+// The game interface's fonts and images, during Play with the fixture game's "UiFiles" script: a good font
+// and image beside missing, undecodable and too large ones. Each broken file is named once on the Console,
+// zerel_logs_get and standard error, the good image is drawn, and the good one rewritten while it shows
+// keeps its pixels: the interface reads a file once per project folder.
+async function gameInterfaceFiles() {
+  if (!fixtureGame || !fs.existsSync(fixtureGame)) return console.log('SKIP: the fixture game library was not given');
+  const { folder, config } = fixtureGameFolder(root, 'interface', fixtureGame);
+  for (const sub of ['Fonts', 'Textures']) fs.mkdirSync(path.join(folder, sub));
+  fs.copyFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', path.join(folder, 'Fonts', 'good.ttf'));
+  fs.writeFileSync(path.join(folder, 'Fonts', 'text.ttf'), 'not a font\n');
+  fs.writeFileSync(path.join(folder, 'Fonts', 'zero.ttf'), Buffer.alloc(0));
+  const goodColour = [20, 230, 120];
+  fs.writeFileSync(path.join(folder, 'Textures', 'ui_good.png'), solidPng([...goodColour, 255], 32, 32));
+  fs.writeFileSync(path.join(folder, 'Textures', 'ui_text.png'), kBrokenImages.text);
+  fs.writeFileSync(path.join(folder, 'Textures', 'ui_large.png'), solidPng([200, 30, 30, 255], 20000, 4));
+  const at = await startEditor(folder, 'interface', {}, { config, args: ['--scripts', 'rust'] });
+  if ((await at.status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, the game interface is not drawn');
+  await at.call('zerel_object_create', { object: { primitive: 'Cube', name: 'Interface', script: 'UiFiles' } });
+  at.stderrSeen = 0;
+  await until(async () => !(await at.raw('zerel_play_control', { action: 'play' })).isError && (await at.status()).playing,
+    'Play to start');
+  const broken = [['font', 'Fonts/missing.ttf'], ['font', 'Fonts/text.ttf'], ['font', 'Fonts/zero.ttf'],
+    ['image', 'Textures/ui_missing.png'], ['image', 'Textures/ui_text.png'], ['image', 'Textures/ui_large.png']];
+  const failures = [];
+  for (const [kind, file] of broken) {
+    try {
+      const line = await namedLine(at, 0, file, `${kind} ${file}`);
+      assert.ok(line.startsWith(`Game UI ${kind} ${file}: `), line);
+    } catch (error) {
+      failures.push(`${file}: ${error.message}`);
+    }
+  }
+  const drawn = async () => findColour((await capture(at.client, { scope: 'window', settle_frames: 2 })).decoded, goodColour, 12).count;
+  await until(async () => (await drawn()) > 50, 'the good image');
+  fs.writeFileSync(path.join(folder, 'Textures', 'ui_good.png'), kBrokenImages.text);
+  fs.writeFileSync(path.join(folder, 'Fonts', 'good.ttf'), 'not a font either\n');
+  await at.call('zerel_viewport_capture', { scope: 'window', settle_frames: 5, max_dimension: 256 });
+  assert.ok((await drawn()) > 50, 'the image rewritten while it shows keeps its pixels');
+  const lines = await at.errors();
+  for (const good of ['Fonts/good.ttf', 'Textures/ui_good.png'])
+    if (lines.some((line) => line.includes(good))) failures.push(`${good}: named though it loaded`);
+  for (const [, file] of broken)
+    if (lines.filter((line) => line.includes(file)).length !== 1) failures.push(`${file}: not named exactly once`);
+  assert.deepEqual(failures, []);
+  assert.equal(at.validationFindings(), '', 'the validation layer found faults');
+  await at.call('zerel_play_control', { action: 'stop' });
+  await endInput(at.client);
+}
+
+// Models keep their levels of detail inside the model file (the model rows above damage them); a level's
+// distance stand-in names two images of its own beside the model. Each broken, the upload names it; written
+// back, the picture comes back.
+async function standInImages() {
+  const folder = initProject(cli, path.join(root, 'standins'));
+  // A bumpy card of 3200 triangles, alpha-tested in the scene: its stand-in is baked.
+  const lines = [];
+  const n = 40;
+  for (let j = 0; j <= n; j++)
+    for (let i = 0; i <= n; i++) lines.push(`v ${i / n} ${j / n} ${((i * 7 + j * 13) % 10) / 50}`, `vt ${i / n} ${j / n}`);
+  for (let j = 0; j < n; j++)
+    for (let i = 0; i < n; i++) {
+      const a = j * (n + 1) + i + 1, b = a + 1, c = a + n + 2, d = a + n + 1;
+      lines.push(`f ${a}/${a} ${b}/${b} ${c}/${c} ${d}/${d}`);
+    }
+  const obj = path.join(root, 'card.obj');
+  fs.writeFileSync(obj, `${lines.join('\n')}\n`);
+  const imported = spawnSync(cli, ['import', folder, obj], { encoding: 'utf8' });
+  assert.equal(imported.status, 0, imported.stderr);
+  const model = imported.stdout.match(/Imported (\S+\.zerelasset)/)[1];
+  const sceneFile = path.join(folder, 'Scenes', 'first_person.zerel');
+  const scene = JSON.parse(fs.readFileSync(sceneFile, 'utf8'));
+  const card = scene.objects.find((object) => object.mesh);
+  Object.assign(card.material, { alpha_cutoff: 0.5, base_color_texture: 'Textures/leaf.png' });
+  fs.writeFileSync(sceneFile, JSON.stringify(scene, null, 2));
+  fs.writeFileSync(path.join(folder, 'Textures', 'leaf.png'), goodPng([50, 200, 50, 255]));
+  const baked = spawnSync(cli, ['lods', folder, '--standins'], { encoding: 'utf8' });
+  assert.equal(baked.status, 0, baked.stderr);
+  const images = ['standin.png', 'standin-normal.png'].map((end) => model.replace(/zerelasset$/, end));
+  for (const image of images) assert.ok(fs.existsSync(path.join(folder, image)), `${image} was baked`);
+  const at = await startEditor(folder, 'standins');
+  if ((await at.status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, no scene is uploaded');
+  const before = await settledPicture(at);
+  const failures = [];
+  for (const image of images)
+    for (const kind of ['missing', 'random']) {
+      const file = path.join(folder, image);
+      const good = fs.readFileSync(file);
+      place(file, kBrokenImages[kind]);
+      const seen = (await at.errors()).length;
+      at.stderrSeen = at.stderr().length;
+      await at.call('zerel_object_update', { id: card.id, patch: { material: { roughness: 0.5 } } });
+      try {
+        const line = await namedLine(at, seen, image, `${image} ${kind}`);
+        assert.ok(line.startsWith('Material textures: '), line);
+      } catch (error) {
+        failures.push(`${image} ${kind}: ${error.message}`);
+      }
+      place(file, good);
+      await at.call('zerel_object_update', { id: card.id, patch: { material: { roughness: card.material.roughness } } });
+      const difference = meanDifference(before, await settledPicture(at));
+      if (difference > 3) failures.push(`${image} ${kind}: the picture did not come back (${difference.toFixed(2)})`);
+      console.log(`row ${image} ${kind}: done`);
+    }
+  assert.deepEqual(failures, []);
+  assert.equal(at.validationFindings(), '', 'the validation layer found faults');
+  await endInput(at.client);
+}
+
+const parts = { filesFailWhileRunning, filesFailAtOpen, textureGoneWhileItStreams, skyAndLargeImages, audioClips,
+  gameInterfaceFiles, standInImages };
 
 await runParts(parts, { clients, root, passed: 'PASS: every failing file is named and mended in the running editor' });

@@ -269,3 +269,18 @@ export async function assertIdle(status, what, ready = drawn) {
   assert.equal(after.ui_fps, 0, `${what}: UI passes while idle or for the status request`);
   return after;
 }
+
+// A project folder `root/name` with no scripts to build, whose Play runs the fixture game library that the
+// session loads at its start (`--scripts rust`), and a configuration folder that trusts the library.
+export function fixtureGameFolder(root, name, fixtureGame) {
+  const folder = path.join(root, name);
+  fs.mkdirSync(path.join(folder, 'Scenes'), { recursive: true });
+  const library = path.join(folder, '.zerel', 'rust', 'libzerel_gameplay.so');
+  fs.mkdirSync(path.dirname(library), { recursive: true });
+  fs.copyFileSync(fixtureGame, library);
+  const config = path.join(root, `config-${name}`);
+  fs.mkdirSync(path.join(config, 'zerel'), { recursive: true });
+  const hash = crypto.createHash('sha256').update(fs.readFileSync(library)).digest('hex');
+  fs.writeFileSync(path.join(config, 'zerel', 'trusted-libraries'), `${hash} ${library}\n`);
+  return { folder, config };
+}

@@ -252,7 +252,9 @@ async function sceneTooLargeForTheDevice() {
   // 500 x 500 cells: 500,000 triangles, under a binding alone, over it with the levels of detail.
   await call('zerel_generator_set', { op: 'heightfield', params: { size_x: 250, size_z: 250 } });
   const line = await until(() => tooLarge(call), 'the Console line of the refused geometry');
-  const message = line.replace(/^Material textures: /, '');
+  // The refusal is one of the models' upload.
+  assert.ok(line.startsWith('Models: '), line);
+  const message = line.replace(/^Models: /, '');
   assert.match(message, /^Mesh geometry exceeds the GPU storage-buffer limit: \d+ unique triangles need \d+ MiB, but one binding holds 128 MiB/);
   assert.ok(Number(message.match(/limit: (\d+) unique/)[1]) > 500000, message);
   await call('zerel_scene_save');

@@ -1,6 +1,8 @@
 // The game's interface over the play viewport and what it sends the game.
 #include "editor/ui/viewport/play_game_ui.h"
 
+#include <cstdio>
+
 #include "editor/play/simulation.h"
 
 namespace zerel::editor {
@@ -24,6 +26,8 @@ GameUiSends game_ui_sends(const GameUiPaintOutput& output, uint64_t session, boo
 
 void deliver_game_ui_output(EditorApp& app, const GameUiPaintOutput& output, bool first_pass) {
     for (const std::string& message : output.messages) {
+        // A font or image file that fails is named on standard error too, as the editor's other files are.
+        std::fprintf(stderr, "zerel_editor: %s\n", message.c_str());
         app.set_status_message(message);
         app.push_notification(message, true);
     }

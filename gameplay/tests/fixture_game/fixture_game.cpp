@@ -220,6 +220,53 @@ void write_native_widgets(UiFrameHeader* header) {
     header->text_size = static_cast<uint32_t>(labels.size());
 }
 
+// "UiFiles": the project's interface files, good and broken: labels in the fonts Fonts/<name>.ttf and
+// images Textures/ui_<name>.png, one row each, the good ones first.
+void write_ui_files(UiFrameHeader* header) {
+    auto* widgets = reinterpret_cast<UiWidget*>(header->widgets);
+    auto* text = reinterpret_cast<char*>(header->text);
+    const std::array<std::string, 4> fonts = {"Fonts/good.ttf", "Fonts/missing.ttf", "Fonts/text.ttf",
+                                              "Fonts/zero.ttf"};
+    const std::array<std::string, 4> images = {"Textures/ui_good.png", "Textures/ui_missing.png",
+                                               "Textures/ui_text.png", "Textures/ui_large.png"};
+    const std::string label = "Font";
+    if (header->widget_capacity < 8 || header->text_capacity < 200) return;
+    uint32_t used = 0, count = 0;
+    auto add_text = [&](const std::string& part) {
+        std::memcpy(text + used, part.data(), part.size());
+        used += static_cast<uint32_t>(part.size());
+        return used - static_cast<uint32_t>(part.size());
+    };
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        UiWidget made{};
+        made.id = 40 + static_cast<uint32_t>(i);
+        made.kind = 0;
+        made.mode = 2;  // the font the path names
+        made.position = {0.05f, 0.05f + 0.2f * static_cast<float>(i)};
+        made.size = {0.3f, 0.15f};
+        set_color(made, 2, 1.0f, 1.0f, 1.0f, 1.0f);
+        made.unit3 = {0.0f, 0.0f, 0.08f};
+        made.text_offset = add_text(label);
+        made.text_length = static_cast<uint32_t>(label.size());
+        made.image_path_offset = add_text(fonts[i]);
+        made.image_path_length = static_cast<uint32_t>(fonts[i].size());
+        widgets[count++] = made;
+    }
+    for (size_t i = 0; i < images.size(); ++i) {
+        UiWidget made{};
+        made.id = 50 + static_cast<uint32_t>(i);
+        made.kind = 5;
+        made.position = {0.5f, 0.05f + 0.2f * static_cast<float>(i)};
+        made.size = {0.15f, 0.15f};
+        set_color(made, 0, 1.0f, 1.0f, 1.0f, 1.0f);  // no tint
+        made.image_path_offset = add_text(images[i]);
+        made.image_path_length = static_cast<uint32_t>(images[i].size());
+        widgets[count++] = made;
+    }
+    header->widget_count = count;
+    header->text_size = used;
+}
+
 int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event_count, UiFrameHeader* header,
            float, double) {
     FixtureGame& game = as_game(game_ptr);
@@ -240,6 +287,7 @@ int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event
         header->text_size = 2;
     }
     if (game.has("Native")) write_native_widgets(header);
+    if (game.has("UiFiles")) write_ui_files(header);
     if (game.has("UiBad")) header->widget_count = header->widget_capacity + 1;
     // The same request every frame: the editor applies it once per play.
     if (game.has("Graphics")) header->graphics = GraphicsRequest{1, 0x3, 0.5f, 3, 0};
