@@ -284,6 +284,14 @@ class Unit:
     def walk(self, cursor, stack):
         for child in cursor.get_children():
             location = child.location
+            if location.file is None and child.kind == K.MEMBER_REF_EXPR and child.referenced is not None \
+                    and child.referenced.kind == K.CONVERSION_FUNCTION:
+                # An implicit conversion (`if (optional)`, a string passed as a view) has no place of
+                # its own; the member it converts does.
+                stack.append(child)
+                self.walk(child, stack)
+                stack.pop()
+                continue
             if location.file is None or not in_project(location.file.name):
                 continue
             kind = child.kind

@@ -135,7 +135,8 @@ TEST(WorkerLoop, BandedFramesArePublishedWhenWholeOrDroppedWhenTheViewMoved) {
             rig.request(request);
         }
         if (c.command != Command::None) {
-            const auto changed = c.command == Command::Edit ? scene_with("Cube", 2.0f) : scene_with("Crate", 0.0f);
+            const auto changed =
+                c.command == Command::Edit ? scene_with("Cube", 2.0f) : scene_with("Crate", 0.0f);
             rig.send({.kind = Kind::SceneChanged, .scene = changed});
             if (c.command == Command::RenameAsked) {
                 request.scene = changed;
@@ -348,6 +349,27 @@ TEST(WorkerLoop, InputShownOnceTheSimulationConsumedIt) {
     EXPECT_EQ(record.max_input_seq, 11u);
     ASSERT_EQ(rig.worker().input_history.size(), 1u);
     EXPECT_EQ(rig.worker().input_history.front().number, 12u);
+}
+
+// The mailbox keeps the simulation's acknowledgement in every play session, from none at its start.
+TEST(WorkerLoop, InputAcknowledgedInEachPlaySession) {
+    WorkerRig rig;
+    rig.request(request_with(SchedulingMode::Immediate));
+    auto scene = std::make_shared<const Scene>(named_scene("level"));
+    const auto acknowledged = [&] {
+        std::lock_guard lock(rig.worker().shared.input->mutex);
+        return rig.worker().shared.input->value.acknowledged;
+    };
+    for (const uint64_t session : {1u, 3u}) {
+        rig.send({.kind = Kind::Play, .scene = scene, .play_epoch = session});
+        rig.turns(1);
+        EXPECT_EQ(acknowledged(), 0u) << "a new session starts unacknowledged: " << session;
+        PlayFrame out = output(session * 10, session, scene);
+        out.held_input.last_sequence = session + 4;
+        rig.publish(out);
+        rig.turns(2);
+        EXPECT_EQ(acknowledged(), session + 4) << "session " << session;
+    }
 }
 
 // Native and agent input the simulation applied reaches the frame record with its source, each once,
