@@ -121,6 +121,20 @@ protected:
         ui_pass(*app, ui, input, {});
     }
 
+    // A drag source of Textures/red.png over the viewport's corner, as the project panel's asset list
+    // offers one.
+    void red_image_source() {
+        ImGui::SetNextWindowPos(ImVec2(ui.viewport_rect ? ui.viewport_rect->min_x + 20 : 300, 120));
+        ImGui::Begin("source", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize);
+        ImGui::Button("red.png");
+        harness.note("red.png");
+        if (ImGui::BeginDragDropSource()) {
+            set_asset_drag_payload("Textures/red.png", AssetKind::Image);
+            ImGui::EndDragDropSource();
+        }
+        ImGui::End();
+    }
+
     std::unique_ptr<EditorApp> app;
     uint32_t id = 0;
     UiHarness harness;
@@ -383,18 +397,9 @@ TEST_F(ViewportPanel, TextureDroppedOntoAnEntitySelectsItAndAssignsTheTexture) {
     ASSERT_TRUE(
         write_file_atomically(project / "Textures" / "red.png", *encode_png(texel), kSharedTempName).ok());
     app->selection.clear();
-    // A drag source over the viewport's corner, as the project panel's asset list offers one.
     auto with_source = [&](FrameInput& input) {
         body(input);
-        ImGui::SetNextWindowPos(ImVec2(ui.viewport_rect ? ui.viewport_rect->min_x + 20 : 300, 120));
-        ImGui::Begin("source", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize);
-        ImGui::Button("red.png");
-        harness.note("red.png");
-        if (ImGui::BeginDragDropSource()) {
-            set_asset_drag_payload("Textures/red.png", AssetKind::Image);
-            ImGui::EndDragDropSource();
-        }
-        ImGui::End();
+        red_image_source();
     };
     harness.frame(with_source);
     harness.frame(with_source);
@@ -430,15 +435,7 @@ TEST_F(ViewportPanel, TheDropOutlineIsDrawnOverTheFrame) {
     auto with_source = [&](FrameInput& input) {
         ui.injected_pass = harness.injected;
         ui_pass(*app, ui, input, hooks);
-        ImGui::SetNextWindowPos(ImVec2(ui.viewport_rect ? ui.viewport_rect->min_x + 20 : 300, 120));
-        ImGui::Begin("source", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize);
-        ImGui::Button("red.png");
-        harness.note("red.png");
-        if (ImGui::BeginDragDropSource()) {
-            set_asset_drag_payload("Textures/red.png", AssetKind::Image);
-            ImGui::EndDragDropSource();
-        }
-        ImGui::End();
+        red_image_source();
     };
     harness.frame(with_source);
     harness.frame(with_source);

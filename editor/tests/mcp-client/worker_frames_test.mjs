@@ -5,13 +5,13 @@
 // editor camera. The pictures are kept under build/test-artifacts.
 // Usage: node worker_frames_test.mjs <path to zerel_editor> <path to zerel_cli> [<fixture game library>]
 import assert from 'node:assert/strict';
-import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 
 import { capture } from './capture_pixels.mjs';
 import {
-  endInput, runParts, startHeadlessEditor, texturesArrived, until, writeFountain, scriptPaths, initProject,
+  endInput, fixtureGameFolder, runParts, startHeadlessEditor, texturesArrived, until, writeFountain, scriptPaths,
+  initProject,
 } from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-frames-');
@@ -207,15 +207,7 @@ async function frameIntakeStatistics() {
 // trusted; none without the library.
 async function startPlayEditor(name) {
   if (!fixtureGame || !fs.existsSync(fixtureGame)) return console.log('SKIP: the fixture game library was not given');
-  const folder = path.join(root, name);
-  fs.mkdirSync(path.join(folder, 'Scenes'), { recursive: true });
-  const library = path.join(folder, '.zerel', 'rust', 'libzerel_gameplay.so');
-  fs.mkdirSync(path.dirname(library), { recursive: true });
-  fs.copyFileSync(fixtureGame, library);
-  const config = path.join(root, `config-${name}`);
-  fs.mkdirSync(path.join(config, 'zerel'), { recursive: true });
-  const hash = crypto.createHash('sha256').update(fs.readFileSync(library)).digest('hex');
-  fs.writeFileSync(path.join(config, 'zerel', 'trusted-libraries'), `${hash} ${library}\n`);
+  const { folder, config } = fixtureGameFolder(root, name, fixtureGame);
   const started = await startEditor(folder, { args: ['--scripts', 'rust'], config });
   if (!started.vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
   const { client, status } = started;
