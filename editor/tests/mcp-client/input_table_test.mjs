@@ -334,7 +334,8 @@ async function everyEntryHasItsEffect() {
   const child = client.transport?._process;
   const exited = new Promise((resolve) => child.once('exit', resolve));
   await states.edit();
-  // Saved first: rows before leave the scene edited, and Quit then asks about the changes.
+  // Saved first: rows before leave the scene and the open script edited, and Quit then asks about them.
+  await input([...palette('Scripts Save script'), { key: 'Enter' }, { wait: 3 }, { key: 'Escape' }, { wait: 2 }]);
   await call('zerel_scene_save', {});
   await input(palette('Project Quit ZEREL')).catch(() => {});
   await raw('zerel_ui_input', { events: [{ key: 'Enter' }, { wait: 3 }] }).catch(() => {});
