@@ -68,6 +68,16 @@ async function everyEntryHasItsEffect() {
     return { ...decodePng(png), png };
   };
 
+  // Window pictures taken until `done` holds of one (or `limitMs` passes): the UI pass draws on its own
+  // schedule, which a loaded machine slows, so a row waits for the state it looks for, not for a time.
+  const pictureUntil = async (done, limitMs = 20000) => {
+    const giveUp = Date.now() + limitMs;
+    for (;;) {
+      const taken = await picture();
+      if (done(taken) || Date.now() > giveUp) return taken;
+      await input([{ wait: 1 }]);
+    }
+  };
   const palette = (query) => [{ key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: query }, { wait: 2 }];
   const objects = async () => (await call('zerel_object_list')).items;
   const named = async (name) => (await objects()).find((item) => item.name === name);
@@ -152,6 +162,16 @@ async function everyEntryHasItsEffect() {
       if (!item) item = { id: (await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Table source' } })).results[0].id };
       await call('zerel_selection_set', { ids: [item.id] });
     },
+    // Enough rows below Table A that the hierarchy scrolled to its end no longer shows it.
+    scrolledaway: async () => {
+      await states.one();
+      const names = new Set((await objects()).map((item) => item.name));
+      for (let i = 0; i < 40; i++)
+        if (!names.has(`Filler ${i}`)) await call('zerel_object_create', { object: { primitive: 'Empty', name: `Filler ${i}` } });
+      await call('zerel_selection_set', { ids: await tableIds(['Table A']) });
+      // 1280×800 layout: a point in the hierarchy's rows.
+      await input([{ wait: 2 }, { scroll: [0, -200], at: [100, 400] }, { wait: 2 }]);
+    },
     saved: async () => { await states.one(); await call('zerel_scene_save', {}); },
     unlisted: async () => {
       await states.edit();
@@ -195,22 +215,24 @@ async function everyEntryHasItsEffect() {
     const watched = { objects: await observers.objects(), playing: await observers.playing(),
                       selection: await observers.selection() };
     const beforeEnter = await choose(expect === 'disabled');
-    const after = pictured ? await picture() : undefined;
+    let after = pictured ? await picture() : undefined;
     const fail = (message) => {
       failures.push(`${what} (${row.state}): ${message}`);
       console.log(`FAILED ${failures.at(-1)}`);
       if (after) fs.writeFileSync(path.join(artifacts, `inputs-${failures.length}.png`), after.png);
     };
     if (expect === 'dialog' || expect === 'window') {
+      // Open, and drawn the same twice running: its name field has the keyboard before Escape comes.
+      let last = after;
+      after = await pictureUntil((taken) => {
+        const settled = changed(pictureBefore, taken) >= 0.004 && (expect === 'window' || changed(last, taken) < 0.001);
+        last = taken;
+        return settled;
+      });
       if (changed(pictureBefore, after) < 0.004) fail('no dialog or window opened');
       await input(row.after ?? row.close ?? [{ key: 'Escape' }, { wait: 3 }]);
-      await input([{ wait: 2 }]);
-      let closed = await picture();
-      // A first Escape may only end the edit of the dialog's focused name field.
-      if (!row.after && !row.close && changed(pictureBefore, closed) > 0.004) {
-        await input([{ key: 'Escape' }, { wait: 3 }]);
-        closed = await picture();
-      }
+      const closed = expect === 'dialog' ? await pictureUntil((taken) => changed(pictureBefore, taken) <= 0.004, 10000)
+                                         : undefined;
       if (expect === 'dialog' && changed(pictureBefore, closed) > 0.004) {
         fail('Escape left it open');
         fs.writeFileSync(path.join(artifacts, `inputs-${failures.length}-closed.png`), closed.png);
@@ -225,13 +247,14 @@ async function everyEntryHasItsEffect() {
     } else if (expect === 'exit') {
       return;
     } else if (expect.changes) {
-      await input([{ wait: 3 }]);
       const same = async () => JSON.stringify(await observer()) === JSON.stringify(before);
-      if (await same()) await new Promise((resolve) => setTimeout(resolve, 1000));
+      const giveUp = Date.now() + 20000;
+      while (await same() && Date.now() < giveUp) await input([{ wait: 1 }]);
       if (await same()) {
         fs.writeFileSync(path.join(artifacts, `inputs-${failures.length + 1}.png`), (await picture()).png);
         fail(`${expect.changes} did not change`);
       }
+      if (row.after) await input(row.after);
     } else if (expect.log) {
       const pattern = new RegExp(expect.log);
       const seen = async () => (await observers.logs()).slice(logsBefore - 1).some((line) => pattern.test(line));
@@ -239,6 +262,7 @@ async function everyEntryHasItsEffect() {
       while (!(await seen()) && Date.now() < giveUp) await new Promise((resolve) => setTimeout(resolve, 250));
       if (!(await seen())) fail(`no Console line like ${pattern}: ${JSON.stringify((await observers.logs()).slice(-4))}`);
     } else if (expect.region) {
+      after = await pictureUntil((taken) => changed(pictureBefore, taken, expect.region) >= 0.01, 10000);
       if (changed(pictureBefore, after, expect.region) < 0.01) fail(`nothing changed in ${expect.region}`);
       if (row.after) await input(row.after);
     } else if (expect.file) {
@@ -310,6 +334,9 @@ async function everyEntryHasItsEffect() {
   const child = client.transport?._process;
   const exited = new Promise((resolve) => child.once('exit', resolve));
   await states.edit();
+  // Saved first: rows before leave the scene and the open script edited, and Quit then asks about them.
+  await input([...palette('Scripts Save script'), { key: 'Enter' }, { wait: 3 }, { key: 'Escape' }, { wait: 2 }]);
+  await call('zerel_scene_save', {});
   await input(palette('Project Quit ZEREL')).catch(() => {});
   await raw('zerel_ui_input', { events: [{ key: 'Enter' }, { wait: 3 }] }).catch(() => {});
   await exited;

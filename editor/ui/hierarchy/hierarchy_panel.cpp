@@ -161,6 +161,12 @@ void hierarchy_panel(EditorApp& app, EditorUi& ui, FrameInput& input, HierarchyR
     if (app.scene.player_spawn) player_spawn_row(app);
 
     const bool scroll = reveal_primary(app);
+    // A rename begun on a row scrolled out of view (F2 after scrolling away) brings the row in: its
+    // field takes the keys only once drawn.
+    const bool reveal_rename = app.hierarchy_rename && app.hierarchy_rename->focus_pending;
+    if (reveal_rename)
+        for (uint32_t id : app.scene.ancestors(app.hierarchy_rename->entity))
+            app.hierarchy_expanded.insert(id);
     const HierarchyRowCache& built = hierarchy_rows(app, cache);
     // Only hierarchy_rows rebuilds the cache, so these stay this frame's lists.
     const std::vector<HierarchyRow>& rows = built.rows;
@@ -180,8 +186,12 @@ void hierarchy_panel(EditorApp& app, EditorUi& ui, FrameInput& input, HierarchyR
                           : "No matching entities",
                       kHierarchyDim, 11.0f);
     } else {
-        if (scroll && context.primary) {
-            auto at = std::find(ids.begin(), ids.end(), *context.primary);
+        const std::optional<uint32_t> revealed = reveal_rename
+                                                     ? std::optional<uint32_t>(app.hierarchy_rename->entity)
+                                                 : scroll ? context.primary
+                                                          : std::nullopt;
+        if (revealed) {
+            auto at = std::find(ids.begin(), ids.end(), *revealed);
             if (at != ids.end())
                 ImGui::SetNextWindowScroll(
                     ImVec2(-1.0f, reveal_scroll_offset(static_cast<size_t>(at - ids.begin()))));
