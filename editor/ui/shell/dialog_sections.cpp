@@ -158,7 +158,6 @@ void revert_cancel_buttons(std::optional<bool>& choice) {
     ImGui::SameLine();
     if (ImGui::Button("Cancel")) choice = false;
     note_item("Cancel");
-    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) choice = false;
 }
 
 }  // namespace zerel::editor
