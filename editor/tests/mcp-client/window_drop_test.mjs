@@ -30,8 +30,11 @@ async function droppedModelIsImported(root) {
     }, 'the dropped model among the assets');
     assert.equal(items.length, 1);
     assert.match(items[0], /^Assets\/box[^/]*\/model\.zerelasset$/);
-    const { logs } = await call('zerel_logs_get', { limit: 300 });
-    assert.ok(logs.some((entry) => entry.message === `Imported ${items[0]}`), JSON.stringify(logs.slice(-5)));
+    // The bundle is listed as soon as its files are in place; the import's line follows when it ends.
+    await until(async () => {
+      const { logs } = await call('zerel_logs_get', { limit: 300 });
+      return logs.some((entry) => entry.message === `Imported ${items[0]}`);
+    }, `the line "Imported ${items[0]}"`);
     // The drop is what this test checks: the window may end before the close's answer is out.
     await call('zerel_editor_close', { discard_unsaved: true }).catch(() => {});
     await exited;
