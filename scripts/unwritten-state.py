@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Lists the data members the programs read that nothing in the programs writes, and the reverse.
 
-Usage: scripts/unwritten-state.py <build folder> [--all] [--jobs N]
+Usage: scripts/unwritten-state.py <build folder> [--all] [--plain] [--jobs N]
 
 Parses every translation unit of the build's compile_commands.json with libclang (Debian's
 python3-clang), in parallel, and sorts each mention of a data member declared in the programs'
@@ -17,7 +17,10 @@ fuzz, or under the top-level tests/, is a test's. Two kinds of member are listed
              branch writes it, or the right-hand side of its own assignment) is no read here.
 
 A listed member is kept when scripts/unwritten-state.reasons gives its reason ("Class::member:
-reason" per line, or a pattern such as "Class::*"); --all also prints the kept ones. The exit status is 1 while anything is listed
+reason" per line, or a pattern such as "Class::*"); --all also prints the kept ones. The standard
+library's headers are read from a precompiled header without their function bodies (a member used
+only inside a library template's body, such as a defaulted comparison that only std::find calls, is
+not seen there); --plain parses every unit whole. The exit status is 1 while anything is listed
 without a reason, or a reason names a member that is no longer listed.
 """
 import fnmatch
@@ -25,6 +28,7 @@ import json
 import os
 import shlex
 import sys
+import tempfile
 from collections import defaultdict
 from concurrent.futures import ProcessPoolExecutor
 
@@ -131,11 +135,22 @@ def operator_after(node, lhs):
     return None
 
 
+_walked = set()  # (macros, header, start, end) of the functions this worker has walked
+SHARED_BODIES = {K.FUNCTION_DECL, K.FUNCTION_TEMPLATE, K.CXX_METHOD, K.CONSTRUCTOR, K.DESTRUCTOR,
+                 K.CONVERSION_FUNCTION}
+RECORDS = (K.STRUCT_DECL, K.CLASS_DECL, K.UNION_DECL, K.CLASS_TEMPLATE, K.CLASS_TEMPLATE_PARTIAL_SPECIALIZATION)
+
+
+def is_defaulted(function):
+    return function.kind != K.FUNCTION_TEMPLATE and function.is_default_method()
+
+
 class Unit:
     """What one translation unit says about the members: declarations, writes and reads."""
 
-    def __init__(self, build):
+    def __init__(self, build, flags=()):
         self.build = build
+        self.flags = flags
         self.fields = {}  # usr -> (name, place, const)
         self.uses = set()  # (usr, kind 'r'/'w', test, place)
         self.self_reads = set()  # reads that only decide the member's own write
@@ -295,6 +310,8 @@ class Unit:
             if location.file is None or not in_project(location.file.name):
                 continue
             kind = child.kind
+            if kind in SHARED_BODIES and location.file.name.endswith(".h") and self.walked_before(child, stack):
+                continue
             if kind == K.FIELD_DECL:
                 self.note_field(child)
             elif kind == K.MEMBER_REF_EXPR:
@@ -323,6 +340,20 @@ class Unit:
             stack.append(child)
             self.walk(child, stack)
             stack.pop()
+
+    def walked_before(self, child, stack):
+        """A header's functions read the same in every unit with the same macros: this worker walks
+        each once. Records are always walked: a defaulted member's body exists only where it is used."""
+        if stack and stack[-1].kind not in (K.NAMESPACE, *RECORDS):
+            return False
+        if is_defaulted(child):
+            return False
+        extent = child.extent
+        key = (self.flags, child.location.file.name, extent.start.offset, extent.end.offset)
+        if key in _walked:
+            return True
+        _walked.add(key)
+        return False
 
     def note_whole(self, node, stack):
         """A plain record used whole (copied, its bytes uploaded, a span of them passed on) has every
@@ -379,13 +410,43 @@ class Unit:
                 self.self_reads.add(use)
 
 
+# Headers no source configures with a macro of its own. Each group of translation units with the same
+# flags parses them once, into a precompiled header whose function bodies are skipped: the members of
+# the sources are all this script looks at, and instantiating the library's bodies was most of the time.
+LIBRARY_HEADERS = ("algorithm", "array", "atomic", "chrono", "cmath", "cstdint", "cstring", "deque", "filesystem",
+                   "fstream", "functional", "map", "memory", "mutex", "optional", "set", "span", "string",
+                   "string_view", "thread", "unordered_map", "unordered_set", "variant", "vector",
+                   "fmt/format.h", "gtest/gtest.h", "gmock/gmock.h")
+_headers = {}  # flags -> this worker's precompiled header, or None where clang refused it
+
+
+def library_header(flags, folder):
+    if flags not in _headers:
+        name = os.path.join(folder, f"{os.getpid()}-{len(_headers)}")
+        with open(name + ".h", "w", encoding="utf-8") as handle:
+            handle.write("".join(f"#include <{header}>\n" for header in LIBRARY_HEADERS))
+        unit = ci.Index.create().parse(name + ".h", args=list(flags) + ["-x", "c++-header"],
+                                       options=ci.TranslationUnit.PARSE_SKIP_FUNCTION_BODIES)
+        _headers[flags] = None
+        if not any(d.severity >= ci.Diagnostic.Error for d in unit.diagnostics):
+            unit.save(name + ".pch")
+            _headers[flags] = name + ".pch"
+    return _headers[flags]
+
+
+def language_flags(flags):
+    """The flags that change what a library header declares: macros, the language and code options."""
+    return tuple(f for f in flags if f.startswith(("-D", "-U", "-std", "-f", "-m", "-O")))
+
+
 def parse(job):
-    entry, build = job
-    index = ci.Index.create()
+    entry, build, folder = job
     path = os.path.join(entry.get("directory", ""), entry["file"])
-    unit = index.parse(path, args=compile_arguments(entry))
+    flags = [a for a in compile_arguments(entry) if a not in (entry["file"], path)]
+    header = library_header(language_flags(flags), folder) if folder else None
+    unit = ci.Index.create().parse(path, args=flags + (["-include-pch", header] if header else []))
     errors = [str(d) for d in unit.diagnostics if d.severity >= ci.Diagnostic.Error]
-    found = Unit(build)
+    found = Unit(build, language_flags(flags))
     found.walk(unit.cursor, [])
     found.finish()
     return path, errors[:5], found.fields, found.uses, found.self_reads, found.dependent, found.whole
@@ -414,9 +475,11 @@ def main():
         jobs = int(sys.argv[sys.argv.index("--jobs") + 1])
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as handle:
         entries = json.load(handle)
-    work = [(e, build) for e in entries if os.path.join(e.get("directory", ""), e["file"]).startswith(ROOT)]
-
-    found = collect(work, jobs)
+    with tempfile.TemporaryDirectory(prefix="unwritten-state-") as folder:
+        # --plain parses every unit whole, to compare with.
+        work = [(e, build, None if "--plain" in sys.argv else folder) for e in entries
+                if os.path.join(e.get("directory", ""), e["file"]).startswith(ROOT)]
+        found = collect(work, jobs)
     return report(*found)
 
 
