@@ -9,7 +9,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { capture, decodePng, findColour } from './capture_pixels.mjs';
+import { capture, changedPixels, decodePng, findColour } from './capture_pixels.mjs';
 import { startHeadlessEditor, scriptPaths, initProject, runParts, until } from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-panels-');
@@ -435,18 +435,6 @@ async function consoleLineOpensTheScriptAtItsLine() {
   // One notch moves the code by five of its 15-point lines.
   assert.ok(scrolled.count > 5 && Math.abs(shown.minY - scrolled.minY - 75) <= 2,
             `one notch moved line 38 from ${shown.minY} to ${scrolled.minY}`);
-}
-
-// Pixels that differ inside [x0, y0, x1, y1] of two window pictures.
-function changedPixels(a, b, [x0, y0, x1, y1]) {
-  let count = 0;
-  for (let y = y0; y < y1; y++)
-    for (let x = x0; x < x1; x++) {
-      const i = (y * a.width + x) * 4;
-      if (Math.abs(a.pixels[i] - b.pixels[i]) + Math.abs(a.pixels[i + 1] - b.pixels[i + 1]) +
-          Math.abs(a.pixels[i + 2] - b.pixels[i + 2]) > 24) count++;
-    }
-  return count;
 }
 
 // A file written back within one step of the file system's clock keeps its time, and its size tells the
