@@ -107,7 +107,7 @@ void BM_HeadlessFramesPerSecond(benchmark::State& state) {
     ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     ::setenv("ZEREL_PIPELINE_CACHE_DIR", (folder / "pipelines").c_str(), 1);
     ::setenv("MESA_SHADER_CACHE_DIR", (folder / "pipelines" / "mesa").c_str(), 1);
-    auto services = gpu_renderer_services(true);
+    auto services = gpu_renderer_services();
     if (!services.ok()) return state.SkipWithError(services.error().one_line().c_str());
     auto signal = std::make_shared<editor::HeadlessSignal>();
     auto [sender, snapshots] = make_bounded_channel<JsonValue>(64);

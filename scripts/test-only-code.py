@@ -18,6 +18,9 @@ import re
 import sys
 from collections import defaultdict
 
+sys.dont_write_bytecode = True  # no cache folder beside the sources
+from reasons_file import read_reasons
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAM_FOLDERS = ["core", "assets", "audio", "gameplay", "render", "procgen", "script", "game-ui", "editor", "cli"]
 TEST_FOLDERS = {"tests", "fuzz", "bench"}
@@ -121,14 +124,7 @@ def main():
         for name in set(WORD.findall(text)):
             test_users[name].add(relative)
 
-    reasons = {}
-    if os.path.exists(REASONS):
-        with open(REASONS, encoding="utf-8") as handle:
-            for line in handle:
-                line = line.strip()
-                if line and not line.startswith("#") and ":" in line:
-                    name, reason = line.split(":", 1)
-                    reasons[name.strip()] = reason.strip()
+    reasons = read_reasons(REASONS, ":")
 
     unexplained = 0
     for name in sorted(declared, key=lambda n: declared[n][1]):

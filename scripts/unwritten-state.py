@@ -32,6 +32,9 @@ import tempfile
 from collections import defaultdict
 from concurrent.futures import ProcessPoolExecutor
 
+sys.dont_write_bytecode = True  # no cache folder beside the sources
+from reasons_file import read_reasons
+
 # Debian installs the bindings for its own python3; another python3 on the PATH finds them there.
 try:
     import clang.cindex as ci
@@ -452,18 +455,6 @@ def parse(job):
     return path, errors[:5], found.fields, found.uses, found.self_reads, found.dependent, found.whole
 
 
-def read_reasons():
-    reasons = {}
-    if os.path.exists(REASONS):
-        with open(REASONS, encoding="utf-8") as handle:
-            for line in handle:
-                line = line.strip()
-                if line and not line.startswith("#") and ": " in line:
-                    name, reason = line.split(": ", 1)
-                    reasons[name.strip()] = reason.strip()
-    return reasons
-
-
 def main():
     arguments = [a for a in sys.argv[1:] if not a.startswith("--")]
     if not arguments:
@@ -534,7 +525,7 @@ def report(fields, uses, self_reads, dependent, whole):
                                      f"written at {listing(program_writes or ['a template'])}; read only by tests "
                                      f"({listing(test_reads)})"))
 
-    reasons = read_reasons()
+    reasons = read_reasons(REASONS, ": ")  # the names hold "::"
     unexplained = 0
     for name in sorted(listed, key=lambda n: (listed[n][0], listed[n][1])):
         kind, place, said = listed[name]

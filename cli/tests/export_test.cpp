@@ -337,6 +337,7 @@ TEST(ExportCommand, RustProjectBecomesAGameFolder) {
         run({"--project", "/"}, {{"LD_LIBRARY_PATH", std::nullopt}, {"ZEREL_ENGINE_ROOT", std::nullopt}},
             (out / "Court Yard").string());
     EXPECT_THAT(player.stderr_bytes + player.stdout_bytes, ::testing::HasSubstr("Games accept -h, --help"));
+    EXPECT_EQ(player.exit_code, 1) << "an option the game does not take runs nothing";
     ProcessOutput help = run({"--help"}, {{"LD_LIBRARY_PATH", std::nullopt}}, (out / "Court Yard").string());
     EXPECT_EQ(help.exit_code, 0) << help.stderr_bytes;
     EXPECT_TRUE(fs::is_regular_file(out / "fonts/DejaVuSans.ttf") ||

@@ -32,13 +32,6 @@ Result<fs::file_status> file_status(const fs::path& path) {
     return status;
 }
 
-Result<fs::file_time_type> modification_time(const fs::path& path) {
-    std::error_code error;
-    fs::file_time_type time = fs::last_write_time(path, error);
-    if (error) return os_error(error.value());
-    return time;
-}
-
 // What "New particle effect" starts from: a small flame that keeps burning, so that Replay shows it at
 // once. The engine's default effect is a single particle of 65 ms, gone before anyone sees it.
 EffectAsset starter_effect() {
@@ -118,7 +111,7 @@ Status load_effect_file(EffectEditorState& state, const fs::path& project_root, 
     state.saved = std::move(asset);
     state.open = true;
     state.error.reset();
-    state.file_time = ZEREL_TRY(modification_time(target));
+    state.file_time = ZEREL_TRY(file_change_stamp(target));
     return {};
 }
 
@@ -150,7 +143,7 @@ Status save_effect_file(EffectEditorState& state, const fs::path& project_root) 
     state.saved = state.document;
     state.opened_path = state.path;
     state.error.reset();
-    state.file_time = ZEREL_TRY(modification_time(target));
+    state.file_time = ZEREL_TRY(file_change_stamp(target));
     return {};
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/effects/effect_asset.h"
+#include "core/fs/file_stamp.h"
 #include "core/result.h"
 #include "editor/app/messages.h"
 
@@ -31,8 +32,8 @@ struct EffectEditorState {
     std::string json_text;
     std::optional<EffectAsset> saved;
     std::optional<std::string> error;
-    std::optional<std::string> opened_path;  // allows overwriting that file
-    std::optional<std::filesystem::file_time_type> file_time;
+    std::optional<std::string> opened_path;    // allows overwriting that file
+    std::optional<FileChangeStamp> file_time;  // size and time of that file, as last loaded or written
     std::optional<editor::MonotonicInstant> last_reload_check;
     uint32_t seed = 0;
     std::array<float, 3> attachment{0.0f, 0.0f, 0.0f};

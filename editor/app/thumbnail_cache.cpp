@@ -10,10 +10,10 @@
 
 #include "core/fs/cache_entry.h"
 #include "core/fs/contained_path.h"
+#include "core/fs/file_stamp.h"
 #include "core/fs/le_bytes.h"
 #include "core/hash.h"
 #include "core/thread/named_thread.h"
-#include "render/resources/material_arrays.h"
 
 namespace zerel::editor {
 
@@ -129,7 +129,7 @@ constexpr uint64_t kThumbnailEntryLimit = 1 << 20;
 
 // The entry key: the path and the file's size and time, none where they cannot be read.
 std::optional<std::string> kept_thumbnail_key(const ThumbnailRequest& request) {
-    const std::optional<render::TextureStamp> stamp = render::read_file_stamp(request.file);
+    const std::optional<FileChangeStamp> stamp = read_file_stamp(request.file);
     if (!stamp) return std::nullopt;
     return fmt::format("{}\n{} {}", request.path, stamp->size, stamp->modified);
 }

@@ -140,10 +140,10 @@ Result<int> start_up(const std::vector<std::string>& args, const LaunchOutput& o
         bridge->detach();  // it may sit in a read of standard input when a stop signal ends the run
     }
     Result<HeadlessServices> services =
-        worker::gpu_renderer_services(options.vsync, nullptr, settings.ngx_instance_extensions);
+        worker::gpu_renderer_services(nullptr, settings.ngx_instance_extensions);
     if (!services) {
         output.err(fmt::format(kNoRenderer, services.error().one_line()));
-        services = worker::null_renderer_services(options.vsync);
+        services = worker::null_renderer_services();
     }
     settings.game_mode = false;
     Status run = run_headless(std::move(services).value(),

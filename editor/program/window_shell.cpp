@@ -762,7 +762,7 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
     // device the window shares, or as host pixels uploaded on the window's own.
     auto captures = std::make_shared<worker::FrameCaptures>();
     HeadlessServices services =
-        worker::shared_device_services(settings.vsync, gpu.shared, captures,
+        worker::shared_device_services(gpu.shared, captures,
                                        gpu.own_device ? worker::ViewportExchange::Delivery::HostPixels
                                                       : worker::ViewportExchange::Delivery::Texture);
     CreationContext context;

@@ -27,7 +27,7 @@ struct FrameCount {
 void run_until(const std::filesystem::path& project, uint32_t max_fps, bool wanted, FrameCount& count,
                const std::function<bool()>& done, const char* what) {
     auto signal = std::make_shared<HeadlessSignal>();
-    HeadlessServices services = worker::null_renderer_services(true);
+    HeadlessServices services = worker::null_renderer_services();
     auto inner = services.request_frame;
     ASSERT_TRUE(inner);
     services.request_frame = [&, inner, signal](EditorApp& app, uint32_t width, uint32_t height, bool asked) {

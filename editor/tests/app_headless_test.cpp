@@ -39,8 +39,7 @@ TEST_F(AppFixture, HeadlessRunEndsWhenQuitIsRaised) {
     settings.project = project;
     Status result = Error("not run");
     std::thread run([&] {
-        result =
-            run_headless(frameless_services(true), HeadlessDisplaySettings{}, signal, std::move(settings));
+        result = run_headless(frameless_services(), HeadlessDisplaySettings{}, signal, std::move(settings));
     });
     std::this_thread::sleep_for(50ms);
     wake_headless_logic(*signal);
@@ -55,7 +54,7 @@ TEST_F(AppFixture, HeadlessRunReturnsTheApplicationsError) {
     settings.project = project;
     settings.scene = project / "Scenes" / "missing.zerel";
     Status result =
-        run_headless(frameless_services(true), HeadlessDisplaySettings{}, signal, std::move(settings));
+        run_headless(frameless_services(), HeadlessDisplaySettings{}, signal, std::move(settings));
     EXPECT_FALSE(result.ok());
 }
 

@@ -123,13 +123,13 @@ TEST_F(EffectEditorUi, FileChangedOnDiskReloadsAfterHalfASecondAndReplaysThePrev
     EffectAsset on_disk = EffectAsset::make_default();
     write_file("Effects/fire.zerelfx", on_disk);
     ASSERT_TRUE(load_effect_file(app->effect_editor, project, "Effects/fire.zerelfx").ok());
+    const auto loaded_at = std::filesystem::last_write_time(project / "Effects/fire.zerelfx");
     app->effect_editor.preview_active = true;
     frames(1);  // the first check: nothing changed
     EffectAsset changed = on_disk;
     changed.emitters.push_back(on_disk.emitters.front());
     write_file("Effects/fire.zerelfx", changed);
-    std::filesystem::last_write_time(project / "Effects/fire.zerelfx",
-                                     *app->effect_editor.file_time + std::chrono::seconds(5));
+    std::filesystem::last_write_time(project / "Effects/fire.zerelfx", loaded_at + std::chrono::seconds(5));
     now += std::chrono::milliseconds(400);
     frames(1);
     EXPECT_EQ(app->effect_editor.document.emitters.size(), 1u) << "checked at most every half second";
@@ -141,8 +141,7 @@ TEST_F(EffectEditorUi, FileChangedOnDiskReloadsAfterHalfASecondAndReplaysThePrev
     // With unsaved edits the file is left alone.
     app->effect_editor.document.emitters.pop_back();
     write_file("Effects/fire.zerelfx", on_disk);
-    std::filesystem::last_write_time(project / "Effects/fire.zerelfx",
-                                     *app->effect_editor.file_time + std::chrono::seconds(9));
+    std::filesystem::last_write_time(project / "Effects/fire.zerelfx", loaded_at + std::chrono::seconds(9));
     now += std::chrono::seconds(1);
     frames(1);
     EXPECT_EQ(app->effect_editor.document.emitters.size(), 1u);
@@ -287,6 +286,7 @@ TEST_F(EffectEditorUi, PlayEndsThePreviewSoAHotReloadDuringPlayReplaysNothing) {
     EffectAsset on_disk = EffectAsset::make_default();
     write_file("Effects/fire.zerelfx", on_disk);
     ASSERT_TRUE(load_effect_file(app->effect_editor, project, "Effects/fire.zerelfx").ok());
+    const auto loaded_at = std::filesystem::last_write_time(project / "Effects/fire.zerelfx");
     frames();
     click("Replay");
     ASSERT_TRUE(app->effect_editor.preview_active);
@@ -299,7 +299,7 @@ TEST_F(EffectEditorUi, PlayEndsThePreviewSoAHotReloadDuringPlayReplaysNothing) {
         changed.emitters.assign(emitters, on_disk.emitters.front());
         write_file("Effects/fire.zerelfx", changed);
         std::filesystem::last_write_time(project / "Effects/fire.zerelfx",
-                                         *app->effect_editor.file_time + std::chrono::seconds(5));
+                                         loaded_at + std::chrono::seconds(5 + emitters));
         now += std::chrono::seconds(1);
         frames();
         EXPECT_EQ(app->effect_editor.document.emitters.size(), emitters) << "reloaded";

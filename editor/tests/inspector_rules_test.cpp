@@ -216,6 +216,14 @@ TEST(InspectorRules, LevelOfDetailLabel) {
     std::filesystem::last_write_time(folder.path() / "Models/statue.zerelasset",
                                      std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
     EXPECT_EQ(inspector_lod_label(caches, folder.path(), statue), "Levels of detail: 12000 > 4000 (0.020)");
+
+    // Written back within the clock's step, the file keeps its time: its size tells the change.
+    const auto time = std::filesystem::last_write_time(folder.path() / "Models/statue.zerelasset");
+    ASSERT_TRUE(
+        save_model_asset(model_with_levels(levels), folder.path() / "Models/statue.zerelasset", true).ok());
+    std::filesystem::last_write_time(folder.path() / "Models/statue.zerelasset", time);
+    EXPECT_EQ(inspector_lod_label(caches, folder.path(), statue),
+              "Levels of detail: 12000 > 6000 (0.004) > 3000 (0.011)");
 }
 
 }  // namespace

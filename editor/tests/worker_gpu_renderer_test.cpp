@@ -129,7 +129,7 @@ TEST(WorkerGpuRenderer, UntexturedFrameReachesTheOffScreenTarget) {
 // panel's size and a frame read back from it shows it.
 TEST_F(AppFixture, HeadlessRunRendersThroughTheWorker) {
     auto captures = std::make_shared<FrameCaptures>();
-    auto services = gpu_renderer_services(true, captures);
+    auto services = gpu_renderer_services(captures);
     if (!services) GTEST_SKIP() << "No Vulkan device: " << services.error().one_line();
     save_scene(project / "Scenes" / "playground.zerel", material_playground_scene());
     auto signal = std::make_shared<HeadlessSignal>();

@@ -2,8 +2,12 @@
 #include "editor/ui/shortcuts.h"
 
 #include <SDL2/SDL_scancode.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <numbers>
+#include <string>
+#include <utility>
 
 #include "core/json/json_value.h"
 #include "editor/app/editor_app.h"
@@ -11,6 +15,7 @@
 #include "editor/command/command_hosts.h"
 #include "editor/command/edit_actions.h"
 #include "editor/command/selection_actions.h"
+#include "editor/ui/glyphs.h"
 #include "editor/ui/project/panel_actions.h"
 #include "editor/ui/viewport/viewport_pointer.h"
 
@@ -187,18 +192,48 @@ void frame_shortcuts(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* i
         editing_shortcuts(app, ui, input, io, outcome);
 }
 
+namespace {
+
+// The open flag of the frontmost open window among those with a close button, none when none is open.
+// A window the toolkit has not drawn yet counts as the backmost.
+bool* frontmost_closable_window(EditorApp& app, EditorUi& ui) {
+    const std::pair<bool*, std::string> windows[] = {
+        {&app.preferences_open, "Preferences"},
+        {&ui.import_window_open, "Import assets"},
+        {&app.export_dialog_open, "Export game"},
+        {&ui.profiler_open, display_text("Performance profiler \u00b7 F8")},
+    };
+    bool* frontmost = nullptr;
+    int frontmost_order = -2;
+    for (const auto& [open, title] : windows) {
+        if (!*open) continue;
+        const ImGuiWindow* window =
+            ImGui::GetCurrentContext() ? ImGui::FindWindowByName(title.c_str()) : nullptr;
+        const int order = window ? window->FocusOrder : -1;
+        if (order > frontmost_order) {
+            frontmost = open;
+            frontmost_order = order;
+        }
+    }
+    return frontmost;
+}
+
+}  // namespace
+
 void escape_shortcut(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* io,
                      const ShortcutContext& context, bool game_requests_input, ShortcutOutcome& outcome) {
     if (app.palette_open || app.shortcuts_open) {
         if (input.consume(io, SDL_SCANCODE_ESCAPE, kNoModifiers))
             app.palette_open = app.shortcuts_open = false;
     }
-    // Preferences is a window, not a popup: Escape closes it as it closes a menu, unless a field is being
-    // edited (its Escape cancels the edit).
-    if (app.preferences_open && context.keyboard_free && !context.modal_dialog_open &&
-        input.consume(io, SDL_SCANCODE_ESCAPE, kNoModifiers)) {
-        app.preferences_open = false;
-        return;
+    // The windows with a close button are not popups: Escape closes the frontmost of them as it closes a
+    // menu, unless a field is being edited (its Escape cancels the edit).
+    if (context.keyboard_free && !context.modal_dialog_open) {
+        bool* open = frontmost_closable_window(app, ui);
+        if (open && input.consume(io, SDL_SCANCODE_ESCAPE, kNoModifiers)) {
+            *open = false;
+            return;
+        }
     }
     if (!input.has_press(SDL_SCANCODE_ESCAPE, kNoModifiers) || game_requests_input) return;
     bool may_stop = app.playing && !ui.exported_game;

@@ -11,8 +11,7 @@ namespace zerel::editor {
 
 namespace {
 
-class FramelessRenderState final : public RenderState {
-};
+class FramelessRenderState final : public RenderState {};
 
 class FramelessWorker final : public FrameWorker {
 public:
@@ -33,7 +32,7 @@ private:
 
 }  // namespace
 
-HeadlessServices frameless_services(bool vsync) {
+HeadlessServices frameless_services() {
     HeadlessServices services;
     services.render_state = std::make_shared<FramelessRenderState>();
     services.start_frame_preparation = [](const FramePreparationRequest&) -> Result<PipelineHandle> {
@@ -58,8 +57,8 @@ std::function<void(EditorApp&, uint32_t, uint32_t, bool)> headless_frame_request
 
 }  // namespace
 
-HeadlessServices null_renderer_services(bool vsync) {
-    HeadlessServices services = frameless_services(vsync);
+HeadlessServices null_renderer_services() {
+    HeadlessServices services = frameless_services();
     services.start_frame_preparation = frame_preparation_starter(
         [](const FramePreparationRequest& request) {
             return WorkerStart{
@@ -81,8 +80,7 @@ namespace {
 class SharedGpuRenderState final : public RenderState {
 public:
     SharedGpuRenderState(SharedGpuDevice gpu, ViewportExchange::Delivery delivery)
-        : gpu_(std::move(gpu)),
-          exchange_(std::make_shared<ViewportExchange>(gpu_.device, delivery)) {}
+        : gpu_(std::move(gpu)), exchange_(std::make_shared<ViewportExchange>(gpu_.device, delivery)) {}
     std::shared_ptr<gpu::Device> gpu_device() const override { return gpu_.device; }
     std::shared_ptr<ViewportExchange> viewport_exchange() const override { return exchange_; }
 
@@ -93,13 +91,12 @@ private:
 
 }  // namespace
 
-HeadlessServices shared_device_services(bool vsync, SharedGpuDevice gpu,
-                                        std::shared_ptr<FrameCaptures> captures,
+HeadlessServices shared_device_services(SharedGpuDevice gpu, std::shared_ptr<FrameCaptures> captures,
                                         ViewportExchange::Delivery delivery) {
     if (!captures) captures = std::make_shared<FrameCaptures>();
     const gpu::AdapterInfo adapter = gpu.device->adapter().info;
     auto state = std::make_shared<SharedGpuRenderState>(gpu, delivery);
-    HeadlessServices services = frameless_services(vsync);
+    HeadlessServices services = frameless_services();
     services.render_state = state;
     services.request_frame = headless_frame_requester();
     services.read_frame = [captures](FrameCaptures::Answer answer) { captures->request(std::move(answer)); };
@@ -123,9 +120,9 @@ HeadlessServices shared_device_services(bool vsync, SharedGpuDevice gpu,
     return services;
 }
 
-Result<HeadlessServices> gpu_renderer_services(bool vsync, std::shared_ptr<FrameCaptures> captures,
+Result<HeadlessServices> gpu_renderer_services(std::shared_ptr<FrameCaptures> captures,
                                                const NgxInstanceExtensions& ngx_instance_extensions) {
-    return shared_device_services(vsync, ZEREL_TRY(create_shared_gpu_device({}, {}, ngx_instance_extensions)),
+    return shared_device_services(ZEREL_TRY(create_shared_gpu_device({}, {}, ngx_instance_extensions)),
                                   std::move(captures));
 }
 

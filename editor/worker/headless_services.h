@@ -26,24 +26,24 @@ struct HeadlessServices {
 };
 
 // A worker that draws nothing: what a build without a renderer runs.
-HeadlessServices frameless_services(bool vsync);
+HeadlessServices frameless_services();
 
 }  // namespace zerel::editor
 
 namespace zerel::editor::worker {
 
-HeadlessServices null_renderer_services(bool vsync);
+HeadlessServices null_renderer_services();
 
 // The worker threads over the GPU renderer on a surfaceless device, which the UI shares through
 // the render state; the error says why no Vulkan device is there to render with. `captures`
 // (optional) reads frames back.
-Result<HeadlessServices> gpu_renderer_services(bool vsync, std::shared_ptr<FrameCaptures> captures = nullptr,
+Result<HeadlessServices> gpu_renderer_services(std::shared_ptr<FrameCaptures> captures = nullptr,
                                                const NgxInstanceExtensions& ngx_instance_extensions = {});
 
 // The same over a device made elsewhere (the window's render device); `delivery` says how its
 // frames reach the UI: on that device, or as host pixels for a UI on a device of its own.
 HeadlessServices shared_device_services(
-    bool vsync, SharedGpuDevice gpu, std::shared_ptr<FrameCaptures> captures,
+    SharedGpuDevice gpu, std::shared_ptr<FrameCaptures> captures,
     ViewportExchange::Delivery delivery = ViewportExchange::Delivery::Texture);
 
 }  // namespace zerel::editor::worker

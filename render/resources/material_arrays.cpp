@@ -76,15 +76,6 @@ Result<SlotAssignment> assign_texture_slots(const std::set<std::string>& paths,
     return result;
 }
 
-std::optional<TextureStamp> read_file_stamp(const std::filesystem::path& file) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(file, error);
-    if (error) return std::nullopt;
-    const auto time = std::filesystem::last_write_time(file, error);
-    if (error) return std::nullopt;
-    return TextureStamp{static_cast<uint64_t>(time.time_since_epoch().count()), static_cast<uint64_t>(size)};
-}
-
 std::optional<TextureStamp> texture_file_stamp(StampCache& cache, const std::filesystem::path& project_root,
                                                const std::string& path) {
     if (auto found = cache.find(path); found != cache.end()) return found->second;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/fs/file_stamp.h"
 #include "core/image/image.h"
 #include "core/result.h"
 #include "render/gpu/gpu.h"
@@ -56,16 +57,11 @@ Result<SlotAssignment> assign_texture_slots(const std::set<std::string>& paths,
 // Decodes one texture file; "Opening texture <full path>" above a read error.
 Result<Image> load_material_texture(const std::filesystem::path& project_root, const std::string& path);
 
-struct TextureStamp {
-    uint64_t modified = 0;
-    uint64_t size = 0;
-    bool operator==(const TextureStamp&) const = default;
-};
+// A texture file's size and time, as every file change is told.
+using TextureStamp = FileChangeStamp;
 // By path text exactly as the scene writes it; lives for one rebuild or check.
 using StampCache = std::unordered_map<std::string, std::optional<TextureStamp>>;
 
-// The size and time of `file`, none where they cannot be read.
-std::optional<TextureStamp> read_file_stamp(const std::filesystem::path& file);
 std::optional<TextureStamp> texture_file_stamp(StampCache& cache, const std::filesystem::path& project_root,
                                                const std::string& path);
 

@@ -117,6 +117,19 @@ export function meanDifference(a, b) {
   return sum / (a.pixels.length / 4) / 3;
 }
 
+// Pixels inside [x0, y0, x1, y1] whose colour differs between two same-sized pictures by more than 24
+// (the sum over the three channels).
+export function changedPixels(a, b, [x0, y0, x1, y1]) {
+  let count = 0;
+  for (let y = y0; y < y1; y++)
+    for (let x = x0; x < x1; x++) {
+      const i = (y * a.width + x) * 4;
+      if (Math.abs(a.pixels[i] - b.pixels[i]) + Math.abs(a.pixels[i + 1] - b.pixels[i + 1]) +
+          Math.abs(a.pixels[i + 2] - b.pixels[i + 2]) > 24) count++;
+    }
+  return count;
+}
+
 export async function capture(client, args) {
   const result = await client.callTool({ name: 'zerel_viewport_capture', arguments: args });
   return decodedCapture(result);

@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { capture, decodePng, solidPng } from './capture_pixels.mjs';
+import { capture, changedPixels, decodePng, solidPng } from './capture_pixels.mjs';
 import { startHeadlessEditor, scriptPaths, initProject, runParts, until } from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-inputs-');
@@ -37,14 +37,7 @@ function changed(a, b, rect) {
   if (!rect) return Math.max(changed(a, b, [0, 0, 1280, 530]), changed(a, b, [0, 530, 236, 770]),
                              changed(a, b, [990, 530, 1280, 640]));
   const [x0, y0, x1, y1] = rect;
-  let count = 0;
-  for (let y = y0; y < y1; y++)
-    for (let x = x0; x < x1; x++) {
-      const i = (y * a.width + x) * 4;
-      if (Math.abs(a.pixels[i] - b.pixels[i]) + Math.abs(a.pixels[i + 1] - b.pixels[i + 1]) +
-          Math.abs(a.pixels[i + 2] - b.pixels[i + 2]) > 24) count++;
-    }
-  return count / ((x1 - x0) * (y1 - y0));
+  return changedPixels(a, b, rect) / ((x1 - x0) * (y1 - y0));
 }
 
 async function everyEntryHasItsEffect() {

@@ -5,10 +5,11 @@
 // view presets, its Open script over unsaved edits, its Go to line and Open in IDE.
 // Usage: node panel_wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { capture, decodePng, findColour } from './capture_pixels.mjs';
+import { capture, changedPixels, decodePng, findColour } from './capture_pixels.mjs';
 import { startHeadlessEditor, scriptPaths, initProject, runParts, until } from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-panels-');
@@ -436,11 +437,78 @@ async function consoleLineOpensTheScriptAtItsLine() {
             `one notch moved line 38 from ${shown.minY} to ${scrolled.minY}`);
 }
 
+// A file written back within one step of the file system's clock keeps its time, and its size tells the
+// change: the inspector's level-of-detail line of a model given levels so, and the effect window's file
+// rewritten so, both follow the file. 1280×800 layout: the inspector's end right of x 996, the effect
+// window's Slots field at (978, 343).
+async function filesRewrittenAtTheSameTimeAreReadAgain() {
+  const folder = initProject(cli, path.join(root, 'same-time'), '--empty');
+  const obj = path.join(root, 'same-time-box.obj');
+  fs.writeFileSync(obj, 'v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n' +
+    'f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 5 1 4 8\n');
+  const imported = spawnSync(cli, ['import', folder, obj], { encoding: 'utf8' });
+  assert.equal(imported.status, 0, imported.stderr);
+  const model = path.join(folder, imported.stdout.match(/Imported (\S+\.zerelasset)/)[1]);
+  // In JSON, so that the test can give its part a level; a box has none of its own.
+  assert.equal(spawnSync(cli, ['mesh', 'convert', model, '--json']).status, 0);
+  const time = Math.floor(Date.now() / 1000) - 10;
+  fs.utimesSync(model, time, time);
+  // The import placed the model in the scene.
+  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '1280x800', name: 'zerel-panels-test' });
+  clients.push(editorAt.client);
+  const { call, client } = editorAt;
+  const input = (events) => call('zerel_ui_input', { events });
+  const box = (await call('zerel_object_list')).items.find((item) => item.primitive === 'Mesh');
+  await call('zerel_selection_set', { ids: [box.id] });
+  // Advanced material opened and the inspector scrolled to its end, where the model's lines are.
+  await input([{ wait: 3 }, { move: [1085, 496] }, { click: [1085, 496] }, { wait: 3 },
+               { scroll: [0, -400], at: [1120, 600] }, { wait: 3 }, { move: [100, 700] }, { wait: 3 }]);
+  const picture = async () => (await capture(client, { scope: 'window' })).decoded;
+  const untilChanged = async (before, rect, what) => {
+    let after;
+    await until(async () => {
+      await input([{ wait: 2 }]);
+      after = await picture();
+      return changedPixels(before, after, rect) > 40;
+    }, what);
+    return after;
+  };
+  const inspectorEnd = [996, 600, 1260, 770];
+  const withoutLevels = await picture();
+  const asset = JSON.parse(fs.readFileSync(model, 'utf8'));
+  asset.parts[0].lods = [{ indices: asset.parts[0].indices.slice(0, 18), error: 0.25 }];
+  fs.writeFileSync(model, JSON.stringify(asset));
+  fs.utimesSync(model, time, time);
+  const withLevels = await untilChanged(withoutLevels, inspectorEnd, 'the level-of-detail line');
+  fs.writeFileSync(path.join(artifacts, 'panels-same-time-lod.png'), (await capture(client, { scope: 'window' })).png);
+  // The line is dim text under the model's own line, not the inspector scrolled elsewhere.
+  assert.ok(changedPixels(withoutLevels, withLevels, [996, 80, 1260, 600]) < 200, 'the inspector moved');
+
+  // A new effect, saved, then given a time of whole seconds, which the window's next look reloads.
+  await call('zerel_selection_set', { ids: [] });
+  await input([{ move: [497, 545] }, { click: [497, 545] }, { wait: 3 }, { move: [876, 181] }, { click: [876, 181] },
+               { wait: 3 }]);
+  const effect = path.join(folder, 'Effects', 'new-effect.zerelfx');
+  await until(() => fs.existsSync(effect), 'the saved effect');
+  fs.utimesSync(effect, time, time);
+  for (const giveUp = Date.now() + 2000; Date.now() < giveUp;) await input([{ wait: 2 }]);
+  const slots = [945, 333, 1012, 355];
+  const before = await picture();
+  const written = JSON.parse(fs.readFileSync(effect, 'utf8'));
+  written.emitters[0].capacity = 9;
+  const text = JSON.stringify(written);
+  assert.notEqual(Buffer.byteLength(text), fs.statSync(effect).size, 'the rewrite changes the size');
+  fs.writeFileSync(effect, text);
+  fs.utimesSync(effect, time, time);
+  await untilChanged(before, slots, 'the effect window showing the rewritten file');
+  fs.writeFileSync(path.join(artifacts, 'panels-same-time-effect.png'), (await capture(client, { scope: 'window' })).png);
+}
+
 await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
                 paletteOpenScriptAsksToSave, paletteGoToLineThenIde, goToLineFromTheCode,
                 inspectorHeadingsAreStrong, toastFramesAtTheCorner, cutToastReadsWholeOnHover,
                 deleteTakesThePickedPoint, namesInEveryScriptAreDrawn, paletteViewsMatchTheirKeys,
                 helpPageOpenerFailureIsShown, hierarchyScrollsToTheNewRow, searchTooltipIsWrapped,
                 nameDialogTakesTheCorrection, openedSceneTakesTheArrowKeysFromTheHierarchy,
-                consoleLineOpensTheScriptAtItsLine },
+                consoleLineOpensTheScriptAtItsLine, filesRewrittenAtTheSameTimeAreReadAgain },
                { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });

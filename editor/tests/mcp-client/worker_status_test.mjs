@@ -127,7 +127,8 @@ async function particleFiguresWithPreview() {
 }
 
 // A worker count outside 1..64 is limited to that range where the pool is built: 0 runs one worker
-// thread, 500 runs 64; a count that is no number is refused at start-up. The bridge alone takes --no-mcp.
+// thread, 500 runs 64; a count that is no number is refused at start-up, as an unknown option is: status 1,
+// and nothing runs. The bridge alone takes --no-mcp.
 async function workersLimitedToTheirRange() {
   const folder = project('workers');
   for (const [given, expected] of [['0', 1], ['500', 64]]) {
@@ -135,9 +136,21 @@ async function workersLimitedToTheirRange() {
     assert.equal((await status()).workers, expected, `--workers ${given}`);
     await endInput(client);
   }
-  const refused = spawnSync(editor, ['--headless', '--project', folder, '--workers', 'many'], { encoding: 'utf8' });
-  assert.equal(refused.status, 1, refused.stderr);
-  assert.match(refused.stderr, /^Error: --workers requires a number \(1\.\.64; others are limited to that range\)\n/m);
+  // Refused at start-up with status 1, nothing started: no output, no session file.
+  const refusals = [
+    [['--headless', '--project', folder, '--workers', 'many'],
+     /^Error: --workers requires a number \(1\.\.64; others are limited to that range\)\n$/],
+    [['--headless', '--project', folder, '--bogus'], /^Unknown option: --bogus\n$/],
+    [['plain'], /^Unknown option: plain\n$/],
+  ];
+  for (const [args, message] of refusals) {
+    const runtime = fs.mkdtempSync(path.join(root, 'refused-'));
+    const refused = spawnSync(editor, args, { encoding: 'utf8', input: '', env: { ...process.env, XDG_RUNTIME_DIR: runtime } });
+    assert.equal(refused.status, 1, `${args.join(' ')}: ${refused.stderr}`);
+    assert.match(refused.stderr, message, args.join(' '));
+    assert.equal(refused.stdout, '', args.join(' '));
+    assert.deepEqual(fs.readdirSync(runtime), [], `${args.join(' ')} left a session file`);
+  }
   // The bridge alone takes --no-mcp: it serves other editors' sessions, and this process has none.
   const bridge = spawnSync(editor, ['--mcp-stdio', '--no-mcp', '--registry', path.join(root, 'none')],
                            { encoding: 'utf8', input: '', env: { ...process.env, XDG_RUNTIME_DIR: root } });

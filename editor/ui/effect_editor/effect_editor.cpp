@@ -7,10 +7,10 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <system_error>
 
 #include "core/effects/effect_asset_text.h"
 #include "core/effects/effect_validation.h"
+#include "core/fs/file_stamp.h"
 #include "editor/app/editor_app.h"
 #include "editor/ui/inspector/inspector_widgets.h"
 
@@ -42,9 +42,8 @@ void hot_reload(EditorApp& app, EffectEditorFrame& frame) {
     if (!state.is_saved() || !state.file_time) return;
     Result<std::filesystem::path> target = resolve_effect_path(frame.project_root, state.path);
     if (!target.ok()) return;
-    std::error_code error;
-    const std::filesystem::file_time_type time = std::filesystem::last_write_time(*target, error);
-    if (error || time == *state.file_time) return;
+    const std::optional<FileChangeStamp> stamp = read_file_stamp(*target);
+    if (!stamp || *stamp == *state.file_time) return;
     const std::string path = state.path;
     if (Status loaded = load_effect_file(state, frame.project_root, path); !loaded.ok()) {
         state.error = "Hot reload: " + loaded.error().one_line();

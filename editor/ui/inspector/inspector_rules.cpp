@@ -294,7 +294,7 @@ std::optional<std::string> format_lod_label(uint64_t triangles, std::span<const 
 
 size_t MeshSummaryKeyHash::operator()(const MeshSummaryKey& key) const {
     size_t hash = std::hash<std::string>{}(key.path);
-    if (key.modified) hash ^= std::hash<int64_t>{}(*key.modified) * 31u + 0x9E3779B9u;
+    if (key.stamp) hash ^= (std::hash<uint64_t>{}(key.stamp->modified) ^ key.stamp->size) * 31u + 0x9E3779B9u;
     return hash;
 }
 
@@ -316,10 +316,7 @@ std::optional<std::string> inspector_lod_label(MeshInfoCaches& caches, const std
                                                const Object& object) {
     if (!object.mesh) return std::nullopt;
     std::filesystem::path absolute = root / object.mesh->path;
-    MeshSummaryKey key{object.mesh->path, std::nullopt};
-    std::error_code error;
-    auto time = std::filesystem::last_write_time(absolute, error);
-    if (!error) key.modified = static_cast<int64_t>(time.time_since_epoch().count());
+    const MeshSummaryKey key{object.mesh->path, read_file_stamp(absolute)};
     auto found = caches.lod_summaries.find(key);
     if (found == caches.lod_summaries.end()) {
         LodSummary summary;

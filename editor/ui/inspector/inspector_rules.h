@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/fs/file_stamp.h"
 #include "core/records/object.h"
 #include "core/scene/project_manifest.h"
 #include "editor/app/generator_state.h"
@@ -123,7 +124,7 @@ std::optional<std::string> format_lod_label(uint64_t triangles, std::span<const 
 
 struct MeshSummaryKey {
     std::string path;
-    std::optional<int64_t> modified;
+    std::optional<FileChangeStamp> stamp;
     bool operator==(const MeshSummaryKey&) const = default;
 };
 struct MeshSummaryKeyHash {
@@ -131,7 +132,7 @@ struct MeshSummaryKeyHash {
 };
 
 // Model files read at most once per key: clip names by model path, level
-// summaries by path and file time.
+// summaries by path and the file's size and time.
 struct MeshInfoCaches {
     std::unordered_map<std::string, std::vector<std::string>> clip_names;
     std::unordered_map<MeshSummaryKey, LodSummary, MeshSummaryKeyHash> lod_summaries;
