@@ -272,7 +272,7 @@ std::vector<GpuFrameReadout> GpuFrameRenderer::take_gpu_readouts() {
     std::vector<GpuFrameReadout> out;
     if (!renderer_->frame.timings) return out;
     for (const render::GpuFrameTiming& timing : renderer_->frame.timings->take_gpu_frame_timings()) {
-        GpuFrameReadout readout{timing.frame_number, timing.total_ms, {}};
+        GpuFrameReadout readout{timing.frame_number, timing.total_ms, {}, timing.encoder_timestamps};
         for (const render::GpuPassTiming& pass : timing.passes)
             readout.passes.push_back({pass.start_ms, pass.end_ms, pass.pass});
         out.push_back(std::move(readout));
