@@ -136,10 +136,10 @@ struct SceneResourceCaches {
     // The CPU alpha grids of the cutout textures and the signature of what they were built from.
     std::optional<uint64_t> cutout_signature;
     std::shared_ptr<const AlphaGridMap> alpha_grids;
-    // Effect templates as last loaded, with the stamp (modification time and size) of every file they read.
+    // The effect template list as last loaded, with the stamp (modification time and size) of every
+    // file it read: what decides the next reload.
     bool effects_loaded = false;
     std::vector<EffectTemplate> effect_list;
-    std::map<uint32_t, std::shared_ptr<const EffectAsset>> effect_templates;
     std::map<std::filesystem::path, std::optional<TextureStamp>> effect_files;
     bool effects_reloaded = false;
     uint64_t uploads = 0;
