@@ -692,7 +692,7 @@ std::shared_ptr<const RendererReport> GpuFrameRenderer::report() const {
     auto out = std::make_shared<RendererReport>();
     out->hardware_rt_status = std::string(r.frame.hardware_rt_status);
     out->hardware_rt_available = r.hardware_rt();
-    out->ray_reconstruction_status = r.status().ray_reconstruction;
+    out->ray_reconstruction_status = r.ray_reconstruction_status();
     out->ray_reconstruction_available = r.rr != nullptr;
     if (const std::optional<render::ParticleCounters> counters = r.particle_system.latest_counters()) {
         ParticleStats& p = out->particles.emplace();

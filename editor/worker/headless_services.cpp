@@ -11,8 +11,7 @@ namespace zerel::editor {
 
 namespace {
 
-class FramelessRenderState final : public RenderState {
-};
+class FramelessRenderState final : public RenderState {};
 
 class FramelessWorker final : public FrameWorker {
 public:
@@ -81,8 +80,7 @@ namespace {
 class SharedGpuRenderState final : public RenderState {
 public:
     SharedGpuRenderState(SharedGpuDevice gpu, ViewportExchange::Delivery delivery)
-        : gpu_(std::move(gpu)),
-          exchange_(std::make_shared<ViewportExchange>(gpu_.device, delivery)) {}
+        : gpu_(std::move(gpu)), exchange_(std::make_shared<ViewportExchange>(gpu_.device, delivery)) {}
     std::shared_ptr<gpu::Device> gpu_device() const override { return gpu_.device; }
     std::shared_ptr<ViewportExchange> viewport_exchange() const override { return exchange_; }
 
@@ -118,7 +116,8 @@ HeadlessServices shared_device_services(bool vsync, SharedGpuDevice gpu,
                                .scene = request.scene ? request.scene : std::make_shared<const Scene>(),
                                .settings = request.settings};
         },
-        AdapterDescription{"Vulkan", adapter.name, gpu::device_type_name(adapter.device_type),
+        AdapterDescription{gpu::backend_name(adapter.backend), adapter.name,
+                           gpu::device_type_name(adapter.device_type),
                            adapter.device_type == gpu::DeviceType::Cpu});
     return services;
 }
