@@ -161,9 +161,6 @@ Result<GameUiFrame> decode_game_ui(const UiFrameHeader& header, std::span<const 
     frame.dropped_text = header.dropped_text;
     frame.dropped_points = header.dropped_points;
     frame.screen_effect = header.screen_effect;
-    frame.widget_count = header.widget_count;
-    frame.text_bytes = text_total;
-    frame.point_total = point_total;
     return frame;
 }
 

@@ -35,9 +35,6 @@ struct GameUiFrame {
     uint32_t dropped_text = 0;
     uint32_t dropped_points = 0;
     std::array<float, 16> screen_effect{};
-    uint32_t widget_count = 0;
-    uint64_t text_bytes = 0;  // both texts of every widget
-    uint64_t point_total = 0;
 };
 
 // "Game produced an invalid camera" or "Invalid key or scene state".

@@ -208,7 +208,6 @@ void scale_cell_colour(StandInAtlas& atlas, const ChartPlacement& placement, Vec
 StandInImages encode_standin_atlas(const StandInAtlas& atlas) {
     const size_t texels = static_cast<size_t>(atlas.size) * atlas.size;
     StandInImages images;
-    images.size = atlas.size;
     images.albedo_rgba8.resize(texels * 4);
     images.normal_rgba8.resize(texels * 4);
     for (size_t i = 0; i < texels; ++i) {

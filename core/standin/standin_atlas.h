@@ -33,7 +33,6 @@ struct StandInAtlas {
 struct StandInImages {
     std::vector<uint8_t> albedo_rgba8;
     std::vector<uint8_t> normal_rgba8;
-    uint32_t size = 0;
 };
 
 // The 8-bit alpha (0..255) of a texel with coverage k for the source's

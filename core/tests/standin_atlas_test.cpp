@@ -109,7 +109,8 @@ TEST(StandInAtlas, Encoding) {
     atlas.normal[2] = {3.0f, std::nanf(""), -0.0f};
     atlas.depth[2] = 1.5f;
     const StandInImages images = encode_standin_atlas(atlas);
-    ASSERT_EQ(images.size, 64u);
+    ASSERT_EQ(images.albedo_rgba8.size(), 64u * 64u * 4u);
+    ASSERT_EQ(images.normal_rgba8.size(), 64u * 64u * 4u);
     const auto bytes = [](const std::vector<uint8_t>& v, size_t texel) {
         return std::vector<uint8_t>(v.begin() + texel * 4, v.begin() + texel * 4 + 4);
     };

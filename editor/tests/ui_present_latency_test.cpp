@@ -101,6 +101,25 @@ TEST(PresentLatency, APaintWaitsBehindOneTracedBandAtMost) {
     EXPECT_FALSE(gate.paint_wanted.load());
 }
 
+// A frame timed by its passes alone keeps its GPU time but gives no queue-minus-viewport sample.
+TEST(PresentLatency, OnlyWholeFrameGpuTimesAreTakenFromTheQueueTime) {
+    ProfileHistory history;
+    const Instant t0 = std::chrono::steady_clock::now();
+    for (const bool complete : {true, false}) {
+        ProfileFrame frame{.id = complete ? 1u : 2u, .prepare_start = t0};
+        frame.submit_start = frame.submit_end = t0;
+        frame.gpu_completed = t0 + 10ms;
+        frame.gpu = GpuFrameReadout{frame.id, 4.0f, {{0.0f, 4.0f, 2}}, complete};
+        push_profile_frame(history, std::move(frame));
+    }
+    const std::vector<editor::FrameRecord> records = profiler_records(history);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[0].gpu->complete);
+    EXPECT_FALSE(records[1].gpu->complete);
+    EXPECT_EQ(samples_of(records, "gpu_viewport_ms").size(), 2u);
+    EXPECT_EQ(samples_of(records, "queue_minus_viewport_ms"), std::vector<float>{6.0f});
+}
+
 TEST(PresentLatency, ClearedRecordsStayOutWhenTheWorkerHistoryIsTakenAgain) {
     FrameHistory profiled;
     auto records_with = [](std::initializer_list<uint64_t> ids) {

@@ -272,7 +272,7 @@ std::vector<GpuFrameReadout> GpuFrameRenderer::take_gpu_readouts() {
     std::vector<GpuFrameReadout> out;
     if (!renderer_->frame.timings) return out;
     for (const render::GpuFrameTiming& timing : renderer_->frame.timings->take_gpu_frame_timings()) {
-        GpuFrameReadout readout{timing.frame_number, timing.total_ms, {}};
+        GpuFrameReadout readout{timing.frame_number, timing.total_ms, {}, timing.encoder_timestamps};
         for (const render::GpuPassTiming& pass : timing.passes)
             readout.passes.push_back({pass.start_ms, pass.end_ms, pass.pass});
         out.push_back(std::move(readout));
@@ -692,7 +692,7 @@ std::shared_ptr<const RendererReport> GpuFrameRenderer::report() const {
     auto out = std::make_shared<RendererReport>();
     out->hardware_rt_status = std::string(r.frame.hardware_rt_status);
     out->hardware_rt_available = r.hardware_rt();
-    out->ray_reconstruction_status = r.status().ray_reconstruction;
+    out->ray_reconstruction_status = r.ray_reconstruction_status();
     out->ray_reconstruction_available = r.rr != nullptr;
     if (const std::optional<render::ParticleCounters> counters = r.particle_system.latest_counters()) {
         ParticleStats& p = out->particles.emplace();

@@ -115,7 +115,8 @@ HeadlessServices shared_device_services(SharedGpuDevice gpu, std::shared_ptr<Fra
                                .scene = request.scene ? request.scene : std::make_shared<const Scene>(),
                                .settings = request.settings};
         },
-        AdapterDescription{"Vulkan", adapter.name, gpu::device_type_name(adapter.device_type),
+        AdapterDescription{gpu::backend_name(adapter.backend), adapter.name,
+                           gpu::device_type_name(adapter.device_type),
                            adapter.device_type == gpu::DeviceType::Cpu});
     return services;
 }

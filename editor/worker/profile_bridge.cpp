@@ -49,7 +49,7 @@ editor::FrameRecord frame_record(const ProfileFrame& frame) {
     record.update_ms = frame.update_ms;
     record.fixed_steps = frame.fixed_steps;
     if (frame.gpu) {
-        GpuTiming gpu{{}, frame.gpu->frame, frame.gpu->total_ms, true};
+        GpuTiming gpu{{}, frame.gpu->frame, frame.gpu->total_ms, frame.gpu->complete};
         for (const GpuPassReadout& pass : frame.gpu->passes)
             if (pass.pass < kGpuPassCount)
                 gpu.spans.push_back({pass.start_ms, pass.end_ms, static_cast<GpuPass>(pass.pass)});

@@ -161,6 +161,7 @@ struct GpuFrameReadout {
     uint64_t frame = 0;
     float total_ms = 0.0f;
     std::vector<GpuPassReadout> passes;
+    bool complete = false;  // false: only the passes were timed, so the total leaves out work between them
 };
 
 // One prepared frame, carried from the worker to the UI and the profiler.

@@ -302,8 +302,6 @@ TEST(DecodeGameUi, ImagesPointsAnchorsAndDuplicates) {
     EXPECT_EQ(frame->widgets[0].image_path, "Textures/icon.png");
     EXPECT_EQ(frame->widgets[0].text, "Start");
     EXPECT_EQ(frame->widgets[1].points, (std::vector<UiPoint>{{0.5f, -0.5f}, {1.0f, 1.0f}}));
-    EXPECT_EQ(frame->text_bytes, 22u);
-    EXPECT_EQ(frame->point_total, 2u);
 
     struct Case {
         const char* name;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,10 +17,8 @@ namespace zerel::render {
 // One bottom-level structure; instances share it by reference.
 struct Blas {
     virtual ~Blas() = default;
-    std::string label;
     uint32_t primitives = 0;
     uint32_t geometries = 0;
-    uint64_t serial = 0;
 };
 using BlasRef = std::shared_ptr<const Blas>;
 
@@ -44,7 +43,6 @@ struct Tlas {
     virtual ~Tlas() = default;
     std::string label;
     std::vector<std::optional<TlasInstance>> slots;
-    uint64_t builds = 0;
 };
 
 struct AccelLimits {
@@ -78,10 +76,9 @@ public:
     }
     BlasRef build_blas(const std::string& label, const std::vector<BlasGeometry>& geometries) override {
         auto blas = std::make_shared<Blas>();
-        blas->label = label;
         blas->geometries = static_cast<uint32_t>(geometries.size());
         for (const auto& g : geometries) blas->primitives += g.vertex_count / 3;
-        blas->serial = ++serial_;
+        labels.insert_or_assign(blas.get(), label);
         last_geometries = geometries;
         calls.push_back("blas " + label);
         return blas;
@@ -97,7 +94,6 @@ public:
         return tlas;
     }
     void build_tlas(Tlas& tlas, const std::string& encoder) override {
-        ++tlas.builds;
         calls.push_back("build " + tlas.label + " on " + encoder);
     }
     void submit(const std::string& encoder) override { calls.push_back("submit " + encoder); }
@@ -105,10 +101,10 @@ public:
     std::vector<std::string> calls;
     std::vector<Vec3> last_positions;
     std::vector<BlasGeometry> last_geometries;
+    std::map<const Blas*, std::string> labels;  // of every BLAS built
 
 private:
     AccelLimits limits_;
-    uint64_t serial_ = 0;
 };
 
 }  // namespace zerel::render

@@ -74,7 +74,6 @@ BlasRef GpuAccelDevice::build_blas(const std::string& label, const std::vector<B
         desc.triangles.push_back({positions_, g.first_vertex, g.vertex_count, geometry_flags(g.flags)});
         blas_record->primitives += g.vertex_count / 3;
     }
-    blas_record->label = label;
     blas_record->geometries = static_cast<uint32_t>(geometries.size());
     blas_record->handle = device_.create_acceleration_structure(desc);
     encoder("Build shared mesh BLASes").build_blas({blas_record->handle, desc.triangles, {}});
@@ -85,7 +84,6 @@ BlasRef GpuAccelDevice::build_box_blas(const std::string& label) {
     const gpu::BoxGeometry box{{-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f}, 0};
     auto blas_record = std::make_shared<GpuBlas>(
         device_, device_.create_acceleration_structure({label, gpu::AccelLevel::Bottom, {}, {box}, 0}));
-    blas_record->label = label;
     blas_record->primitives = blas_record->geometries = 1;
     encoder("Build shared mesh BLASes").build_blas({blas_record->handle, {}, {box}});
     return blas_record;
@@ -109,7 +107,6 @@ std::vector<gpu::cmd::AccelInstance> GpuAccelDevice::instance_records(const Tlas
 }
 
 void GpuAccelDevice::build_tlas(Tlas& tlas, const std::string& label) {
-    ++tlas.builds;
     auto build = gpu::cmd::BuildTlas{handle_of(tlas), instance_records(tlas)};
     encoder(label).build_tlas(std::move(build));
 }

@@ -459,6 +459,7 @@ ComputePipeline VulkanDevice::create_compute_pipeline(const ComputePipelineDesc&
                               : compile_glsl_cached(module.label, module.source, desc.entry_point,
                                                     ShaderStage::Compute, code);
     if (!spirv) return report_locked<ComputePipeline>("{}", spirv.error().one_line());
+    if (desc.zero_initialize_workgroup_memory) *spirv = workgroup_memory_zeroed(std::move(*spirv));
     Specialisation spec;
     if (Status s = spec.build(desc.constants); !s)
         return report_locked<ComputePipeline>("Pipeline {}: {}", desc.label, s.error().one_line());

@@ -23,8 +23,6 @@ float parse_lod_pixel_error_switch(const std::optional<std::string>& value) {
 
 RenderSwitches read_render_switches(const Environment& env) {
     RenderSwitches s;
-    s.pipeline_cache = off_when_exactly_zero(env("ZEREL_PIPELINE_CACHE"));
-    s.pipeline_cache_dir = env("ZEREL_PIPELINE_CACHE_DIR");
     s.mesh_lod = off_when_exactly_zero(env("ZEREL_MESH_LOD"));
     s.lod_pixel_error = parse_lod_pixel_error_switch(env("ZEREL_LOD_PIXEL_ERROR"));
     s.lod_tint = on_when_exactly_one(env("ZEREL_LOD_TINT"));

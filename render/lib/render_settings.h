@@ -26,10 +26,10 @@ struct RenderArgs {
     float lod_pixel_error = 1.0f;
 };
 
-// Switches read once by the renderer's construction, in this order.
+// Switches read once by the renderer's construction, in this order. The pipeline cache's two are read
+// where the cache acts (the device request, the SPIR-V and driver cache folders, the cache file), by
+// one rule.
 struct RenderSwitches {
-    bool pipeline_cache = true;
-    std::optional<std::string> pipeline_cache_dir;
     bool mesh_lod = true;
     float lod_pixel_error = 1.0f;
     bool lod_tint = false;

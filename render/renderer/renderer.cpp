@@ -122,19 +122,9 @@ std::optional<Error> ray_reconstruction_unavailable(const gpu::AdapterInfo& adap
     return std::nullopt;
 }
 
-RenderStatusTexts render_status_texts(const gpu::AdapterInfo& adapter, bool hardware_rt,
-                                      const std::optional<Error>& ray_reconstruction) {
-    RenderStatusTexts texts;
-    texts.adapter_name = adapter.name;
-    texts.backend = gpu::backend_name(adapter.backend);
-    texts.device_type = gpu::device_type_name(adapter.device_type);
-    texts.software_adapter = adapter.device_type == gpu::DeviceType::Cpu;
-    texts.hardware_rt = hardware_rt ? "Available: Vulkan hardware ray queries"
-                                    : "Unavailable: using portable compute traversal";
-    texts.ray_reconstruction = ray_reconstruction
-                                   ? "Unavailable: " + ray_reconstruction->one_line()
-                                   : "NVIDIA Ray Reconstruction ready; activates in path trace mode";
-    return texts;
+std::string ray_reconstruction_status_text(const std::optional<Error>& unavailable) {
+    return unavailable ? "Unavailable: " + unavailable->one_line()
+                       : "NVIDIA Ray Reconstruction ready; activates in path trace mode";
 }
 
 Renderer::Renderer(std::shared_ptr<gpu::Device> device, GpuErrorSlot error_slot)
@@ -337,7 +327,7 @@ Status Renderer::build(const Environment& env) {
     raster.scene = instanced_raster_variants(device, raster_layout, raster.module, cache, texel_scene);
     if (texel_scene && (device.features() & gpu::Feature::TimestampQueryInsidePasses))
         raster_batch_break = objects.query_set({"Raster batch break", kRasterBatchBreaks});
-    raster.sky_and_ground = sky_pipeline(kSkyGround);
+    sky_pipeline(kSkyGround);
 
     // 13-14. Path tracing and volume sun shadows. Their tables compile nothing here: the path tracer
     // takes tens of seconds to compile on a software device, so each variant compiles on the first
@@ -418,12 +408,12 @@ Status Renderer::build(const Environment& env) {
     prewarm = std::make_unique<PipelinePrewarm>(PrewarmTables{
         path_trace.trace, path_trace.trace_without_light_sampling, path_trace.present, {}, pipeline_cache});
 
-    // 18-19. Ray Reconstruction availability and the status texts; on a capable device its
+    // 18-19. Ray Reconstruction availability and its status text; on a capable device its
     // pipelines compile ahead and the runtime gives the context at the first frame that wants it.
     const auto unavailable = ray_reconstruction_unavailable(device.adapter().info, limits, [&device] {
         return check_device_ray_reconstruction(device, [] { return find_ngx_runtime(); });
     });
-    status_ = render_status_texts(device.adapter().info, hardware, unavailable);
+    ray_reconstruction_status_ = ray_reconstruction_status_text(unavailable);
     if (!unavailable)
         enable_ray_reconstruction(
             *this, [](gpu::Device& on) { return create_ngx_context(on); }, true);

@@ -66,11 +66,10 @@ inline constexpr uint64_t kTimestampBytes = 240;
 struct RasterPipelines {
     gpu::ShaderModule module;               // "PBR raster"
     std::shared_ptr<RasterVariants> scene;  // "Instanced PBR"
-    gpu::RenderPipeline sky_and_ground;
     // "Sky and ground" with the sky image, the backdrop, the fog and the ground compiled in, by
     // their sky_features bits, drawn first or (kSkyBehindScene) after the scene, with or without
     // (kSkyNoPointLights) the transient point lights; each compiles when a frame first asks for it.
-    // `sky_and_ground` is the one drawn first of a new scene's atmosphere, the ground alone.
+    // The one of a new scene's atmosphere, the ground alone drawn first, compiles with the renderer.
     std::array<gpu::RenderPipeline, 64> sky_with_images{};
     std::shared_ptr<RasterVariants> viewmodel, viewmodel_tint, viewmodel_glass;
 };
@@ -103,15 +102,6 @@ std::shared_ptr<RasterVariants> instanced_raster_variants(gpu::Device& device, g
 // 2. Status texts
 // ---------------------------------------------------------------------------------------------
 
-struct RenderStatusTexts {
-    std::string adapter_name;
-    std::string backend;      // "Vulkan", ...
-    std::string device_type;  // "Cpu", ...
-    bool software_adapter = false;
-    std::string hardware_rt;
-    std::string ray_reconstruction;
-};
-
 inline constexpr uint32_t kNvidiaVendorId = 0x10DE;
 
 // Nothing when Ray Reconstruction can be used, else why not. `nvidia_extensions` is the result
@@ -120,8 +110,9 @@ std::optional<Error> ray_reconstruction_unavailable(const gpu::AdapterInfo& adap
                                                     const gpu::Limits& limits,
                                                     const std::function<Status()>& nvidia_extensions);
 
-RenderStatusTexts render_status_texts(const gpu::AdapterInfo& adapter, bool hardware_rt,
-                                      const std::optional<Error>& ray_reconstruction);
+// The Ray Reconstruction status the editor's settings show; the adapter's texts come with the device
+// and the hardware ray-tracing text with each frame.
+std::string ray_reconstruction_status_text(const std::optional<Error>& unavailable);
 
 // What the scene resource upload keeps between calls, with the statistics of the last one.
 struct SceneResourceCaches {
@@ -136,10 +127,10 @@ struct SceneResourceCaches {
     // The CPU alpha grids of the cutout textures and the signature of what they were built from.
     std::optional<uint64_t> cutout_signature;
     std::shared_ptr<const AlphaGridMap> alpha_grids;
-    // Effect templates as last loaded, with the stamp (modification time and size) of every file they read.
+    // The effect template list as last loaded, with the stamp (modification time and size) of every
+    // file it read: what decides the next reload.
     bool effects_loaded = false;
     std::vector<EffectTemplate> effect_list;
-    std::map<uint32_t, std::shared_ptr<const EffectAsset>> effect_templates;
     std::map<std::filesystem::path, std::optional<TextureStamp>> effect_files;
     bool effects_reloaded = false;
     uint64_t uploads = 0;
@@ -190,7 +181,7 @@ public:
     gpu::Device& device() { return *device_; }
     const std::shared_ptr<gpu::Device>& shared_device() const { return device_; }
     const GpuErrorSlot& error_slot() const { return error_slot_; }
-    const RenderStatusTexts& status() const { return status_; }
+    const std::string& ray_reconstruction_status() const { return ray_reconstruction_status_; }
     // The hardware ray-tracing state exists (the device has ray queries).
     bool hardware_rt() const { return rt != nullptr; }
     // It exists, the setting is on and the frame is path traced.
@@ -328,7 +319,7 @@ private:
     Renderer(std::shared_ptr<gpu::Device> device, GpuErrorSlot error_slot);
     Status build(const Environment& env);
 
-    RenderStatusTexts status_;
+    std::string ray_reconstruction_status_;
     bool start_up_pipelines_compiled_ = false;
 };
 

@@ -518,7 +518,6 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
         destroy_sprite_array(device, old);
         particle_system.clear();  // the next snapshot starts from the new layers
         caches.effect_list = scene.effects;
-        caches.effect_templates = effects->templates;
         caches.effect_files.clear();
         for (const std::string& file : effects->dependencies) {
             const std::filesystem::path path = project_root / file;

@@ -58,19 +58,19 @@ TEST(AccelInstances, ShapesPickTheirBlasTransformAndMask) {
     EXPECT_EQ(s.transform[0], 1.001f);
     EXPECT_EQ(s.transform[5], 1.001f);
     EXPECT_EQ(s.transform[3], 5.0f);  // the translation column is not scaled
-    EXPECT_EQ(s.blas->label, "Shared RT procedural AABB BLAS");
+    EXPECT_EQ(rig.device.labels.at(s.blas.get()), "Shared RT procedural AABB BLAS");
     EXPECT_EQ(s.custom, 3u);
 
     const TlasInstance box = rig.rt.tlas_instance(flagged_object(0.0f, 7.0f), 0, nullptr);
     EXPECT_EQ(box.transform[0], 1.0f);
-    EXPECT_EQ(box.blas->label, "Shared RT cube BLAS");
+    EXPECT_EQ(rig.device.labels.at(box.blas.get()), "Shared RT cube BLAS");
     EXPECT_EQ(box.mask, 0x17);
 
     ObjectRecord missing = mesh(10, 0, 4);
     missing.bounds_min = {0, 0, 0, 0};
     missing.bounds_max = {2, 4, 6, 0};
     const TlasInstance m = rig.rt.tlas_instance(missing, 1, nullptr);
-    EXPECT_EQ(m.blas->label, "Shared RT procedural AABB BLAS");
+    EXPECT_EQ(rig.device.labels.at(m.blas.get()), "Shared RT procedural AABB BLAS");
     EXPECT_FLOAT_EQ(m.transform[0], 2.0f + 2e-5f);
     EXPECT_FLOAT_EQ(m.transform[7], 2.0f);  // centre z
 }
@@ -88,7 +88,7 @@ TEST(AccelInstances, ProbeBitsComeFromTheEnvironment) {
     ObjectRecord alpha_box = flagged_object(0.0f, 7.0f);
     alpha_box.surface_settings.y = 1.0f;
     const TlasInstance box = rig.rt.tlas_instance(alpha_box, 0, nullptr);
-    EXPECT_EQ(box.blas->label, "Shared RT procedural AABB BLAS");
+    EXPECT_EQ(rig.device.labels.at(box.blas.get()), "Shared RT procedural AABB BLAS");
     EXPECT_EQ(box.mask, 0x05);  // hidden from secondary and wide secondary rays
 }
 
@@ -204,7 +204,7 @@ TEST(AccelTlas, RebuildChoices) {
     const RtPipelineSwitches first = rig.frame();
     EXPECT_TRUE(first.hardware_only);  // the BLAS check built the missing parts first
     EXPECT_EQ(rig.rt.full_rebuilds(), 1u);
-    EXPECT_EQ(rig.rt.static_tlas().slots[0]->blas->label, "Shared RT mesh BLAS");
+    EXPECT_EQ(rig.device.labels.at(rig.rt.static_tlas().slots[0]->blas.get()), "Shared RT mesh BLAS");
 
     rig.frame();  // nothing changed
     EXPECT_EQ(rig.rt.full_rebuilds(), 1u);

@@ -152,6 +152,38 @@ TEST_F(GpuComputeTest, FirstUseHoldKeepsTheQueueWaiting) {
     (void)device_->poll(PollMode::Wait, again);
 }
 
+// Workgroup memory that a shader never wrote reads as zero, also where an earlier dispatch left
+// other values in it; the flag is on for every pipeline the renderer builds.
+TEST_F(GpuComputeTest, UnwrittenWorkgroupMemoryReadsAsZero) {
+    constexpr const char* kScratch = R"(#version 460
+layout(local_size_x = 64) in;
+layout(set = 0, binding = 1) buffer Output { uint output_words[]; };
+shared uint scratch[64];
+void dirty_main() {
+    scratch[gl_LocalInvocationIndex] = 0xDEADBEEFu;
+    barrier();
+    output_words[gl_GlobalInvocationID.x] = scratch[63u - gl_LocalInvocationIndex];
+}
+void read_main() { output_words[gl_GlobalInvocationID.x] = scratch[gl_LocalInvocationIndex]; }
+)";
+    Fill f = make_fill(64);
+    const ShaderModule module = device_->create_shader_module({"scratch module", kScratch});
+    const ComputePipeline dirty =
+        device_->create_compute_pipeline({"dirty", f.pipeline_layout, module, "dirty_main"});
+    const ComputePipeline read =
+        device_->create_compute_pipeline({"read", f.pipeline_layout, module, "read_main"});
+    ASSERT_TRUE(dirty && read);
+    for (int round = 0; round < 3; ++round) {
+        f.pipeline = dirty;
+        dispatch(f, 1);
+        EXPECT_EQ(as<uint32_t>(read_buffer(f.output, 256)), std::vector<uint32_t>(64, 0xDEADBEEFu));
+        f.pipeline = read;
+        dispatch(f, 1);
+        EXPECT_EQ(as<uint32_t>(read_buffer(f.output, 256)), std::vector<uint32_t>(64, 0u)) << round;
+    }
+    EXPECT_TRUE(device_errors_.empty());
+}
+
 TEST_F(GpuComputeTest, NewResourcesReadAsZero) {
     Buffer buffer = device_->create_buffer({"fresh", 256, BufferUsage::Storage | BufferUsage::CopySrc});
     for (std::byte b : read_buffer(buffer, 256)) ASSERT_EQ(b, std::byte{0});

@@ -26,22 +26,19 @@ TEST(RenderSettings, LodPixelErrorSwitchParse) {
 
 TEST(RenderSettings, ConstructionSwitches) {
     const RenderSwitches defaults = read_render_switches(env_of({}));
-    EXPECT_TRUE(defaults.pipeline_cache && defaults.mesh_lod && defaults.lod_thread && defaults.alpha_cores &&
-                defaults.alpha_twins && defaults.alpha_cone);
+    EXPECT_TRUE(defaults.mesh_lod && defaults.lod_thread && defaults.alpha_cores && defaults.alpha_twins &&
+                defaults.alpha_cone);
     EXPECT_FALSE(defaults.lod_tint);
-    EXPECT_FALSE(defaults.pipeline_cache_dir);
 
     const RenderSwitches set = read_render_switches(env_of({{"ZEREL_MESH_LOD", "0"},
                                                             {"ZEREL_LOD_TINT", "true"},
                                                             {"ZEREL_ALPHA_CONE", "00"},
                                                             {"ZEREL_ALPHA_TWINS", "0"},
-                                                            {"ZEREL_PIPELINE_CACHE_DIR", ""},
                                                             {"ZEREL_LOD_PIXEL_ERROR", "0.01"}}));
     EXPECT_FALSE(set.mesh_lod);
     EXPECT_FALSE(set.lod_tint);   // only "1" turns it on
     EXPECT_TRUE(set.alpha_cone);  // two zeros leave it on
     EXPECT_FALSE(set.alpha_twins);
-    EXPECT_EQ(set.pipeline_cache_dir, "");
     EXPECT_EQ(set.lod_pixel_error, 0.1f);
     EXPECT_TRUE(read_render_switches(env_of({{"ZEREL_LOD_TINT", "1"}})).lod_tint);
 

@@ -2,6 +2,8 @@
 // the Ray Reconstruction pipelines on "zerel-rr-pipelines".
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "render/accel/tlas_job_slot.h"
 #include "render/renderer/rr_pipeline_thread.h"
 #include "render/tests/env_table.h"
@@ -44,7 +46,10 @@ TEST(TlasJobSlot, TheThreadAppliesTheUpdatesBuildsAndSubmits) {
         auto done = slot.finish();
         ASSERT_TRUE(done && done->tlas) << c.name;
         EXPECT_TRUE(slot.empty()) << c.name;
-        EXPECT_EQ(done->tlas->builds, 1u) << c.name;
+        EXPECT_EQ(std::count(device.calls.begin(), device.calls.end(),
+                             "build Scene RT TLAS on Level-of-detail RT TLAS"),
+                  1)
+            << c.name;
         EXPECT_EQ(done->tlas->slots[2].has_value(), !c.updates.empty()) << c.name;
         EXPECT_EQ(done->job.changed_slots, std::vector<uint32_t>{2}) << c.name;
         EXPECT_EQ(done->job.delta, 9u) << c.name;

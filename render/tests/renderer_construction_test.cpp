@@ -32,15 +32,11 @@ TEST_F(RendererOnLavapipe, ConstructsWithValidationClean) {
     std::shared_ptr<gpu::Device> device(device_.get(), [](gpu::Device*) {});
     auto renderer = Renderer::create(device, GpuErrorSlot(), gpu_test_environment());
     ASSERT_TRUE(renderer.ok()) << renderer.error().one_line();
-    const RenderStatusTexts& status = (*renderer)->status();
-    EXPECT_EQ(status.backend, "Vulkan");
-    EXPECT_EQ(status.device_type, "Cpu");
-    EXPECT_TRUE(status.software_adapter);
-    EXPECT_EQ(status.hardware_rt, "Unavailable: using portable compute traversal");
-    EXPECT_EQ(status.ray_reconstruction, "Unavailable: Requires an NVIDIA GPU using the Vulkan backend");
+    EXPECT_EQ((*renderer)->ray_reconstruction_status(),
+              "Unavailable: Requires an NVIDIA GPU using the Vulkan backend");
     // The raster tables compile at the first material upload or use, the path tracer on first use.
     EXPECT_TRUE((*renderer)->raster.scene->get(0));
-    EXPECT_TRUE((*renderer)->raster.sky_and_ground);
+    EXPECT_TRUE((*renderer)->raster.sky_with_images[kSkyGround]);
     EXPECT_TRUE((*renderer)->post.eye_adaptation);
     device_->submit({});
     wait();
@@ -213,12 +209,10 @@ TEST(RendererConstruction, RayReconstructionReasons) {
             Error("Vulkan device lacks required NVIDIA extension: VK_NVX_binary_import").context("outer"));
     });
     ASSERT_TRUE(missing);
-    EXPECT_EQ(render_status_texts(nvidia, false, missing).ray_reconstruction,
+    EXPECT_EQ(ray_reconstruction_status_text(missing),
               "Unavailable: outer: Vulkan device lacks required NVIDIA extension: VK_NVX_binary_import");
-    EXPECT_EQ(render_status_texts(nvidia, true, std::nullopt).ray_reconstruction,
+    EXPECT_EQ(ray_reconstruction_status_text(std::nullopt),
               "NVIDIA Ray Reconstruction ready; activates in path trace mode");
-    EXPECT_EQ(render_status_texts(nvidia, true, std::nullopt).hardware_rt,
-              "Available: Vulkan hardware ray queries");
 }
 
 TEST(RendererConstruction, SceneBindGroupWithoutRayTracing) {
@@ -334,7 +328,7 @@ TEST(RendererConstruction, PipelineCacheNamedOnlyWhereTheTablesSayCache) {
         Renderer& r = **renderer;
         r.compile_start_up_pipelines();
         EXPECT_EQ(bool(r.pipeline_cache), c.cached) << c.setting;
-        EXPECT_EQ(bool(device->render_pipeline(r.raster.sky_and_ground).cache), c.cached);
+        EXPECT_EQ(bool(device->render_pipeline(r.raster.sky_with_images[kSkyGround]).cache), c.cached);
         EXPECT_EQ(bool(device->compute_pipeline(r.path_trace.temporal->get(0)).cache), c.cached);
         EXPECT_EQ(bool(device->render_pipeline(r.raster.scene->get(0)).cache), c.cached);
         EXPECT_FALSE(device->render_pipeline(r.post.to_display).cache);

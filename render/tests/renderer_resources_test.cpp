@@ -205,7 +205,6 @@ TEST_F(RendererResources, EffectTemplatesReloadWhenTheirFilesChange) {
     scene.effects = {{1, "fx/default.zerelfx"}};
     ASSERT_TRUE(upload(scene).ok()) << upload(scene).error().one_line();
     EXPECT_TRUE(renderer_->resource_caches.effects_reloaded);
-    EXPECT_EQ(renderer_->resource_caches.effect_templates.size(), 1u);
     ASSERT_TRUE(upload(scene).ok());
     EXPECT_FALSE(renderer_->resource_caches.effects_reloaded);
     fs::last_write_time(effect, fs::last_write_time(effect) + std::chrono::seconds(5));

@@ -63,7 +63,10 @@ TEST(SpirvUniformBlocks, ModulesItCannotReadComeBackUnchanged) {
         {0x07230203u, 0x00010600u, 0u, 10u, 0u, (9u << 16) | 59u, 1u, 2u},  // runs past the end
         {0x07230203u, 0x00010600u, 0u, 10u, 0u, (0u << 16) | 59u},          // zero-length instruction
     };
-    for (const auto& spirv : cases) EXPECT_EQ(uniform_blocks_as_storage(spirv), spirv) << spirv.size();
+    for (const auto& spirv : cases) {
+        EXPECT_EQ(uniform_blocks_as_storage(spirv), spirv) << spirv.size();
+        EXPECT_EQ(workgroup_memory_zeroed(spirv), spirv) << spirv.size();
+    }
 }
 
 class SpirvUniformBlocksGpuTest : public GpuTest {};
