@@ -60,6 +60,9 @@ ShortcutContext shortcut_context(const EditorApp& app, const EditorUi& ui) {
     const KeyboardFocus focus = keyboard_focus(ui.viewport_area_id);
     ShortcutContext context;
     context.keyboard_free = keyboard_free_for_shortcuts(focus);
+    // The text area keeps the keyboard into the frame after the dock left its tab late in a pass.
+    context.script_editor_focused =
+        ui.script_text_area_id != 0 && ImGui::GetActiveID() == ui.script_text_area_id;
     context.modal_dialog_open = ImGui::GetTopMostPopupModal() != nullptr || modal_dialog_open(app);
     std::optional<Vec2> pointer;
     if (ImGui::IsMousePosValid(&io.MousePos)) pointer = Vec2{io.MousePos.x, io.MousePos.y};
