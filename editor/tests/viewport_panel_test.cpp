@@ -513,7 +513,12 @@ TEST_F(ViewportPanel, UndoOrPlayDuringADragEndsItAsOneStep) {
         rect);
     const Vec2 pivot = *project_to_screen(frame.view_projection, rect, frame.pivot);
     const Vec2 press = pivot + (*gizmo_axis_end(frame, pivot, 0) - pivot) * 0.5f;
-    PointerFrame pointer{rect, press + Vec2{10, 0}, press, true, true, false, false, true};
+    PointerFrame pointer{.rect = rect,
+                         .pointer = press + Vec2{10, 0},
+                         .press_origin = press,
+                         .primary_down = true,
+                         .hovered = true,
+                         .drag_started = true};
     update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
     ASSERT_TRUE(state.drag);
     ASSERT_TRUE(app->gizmo_drag);
@@ -533,7 +538,12 @@ TEST_F(ViewportPanel, UndoOrPlayDuringADragEndsItAsOneStep) {
     EXPECT_EQ(app->scene.objects[0].transform.position, (Vec3{0, 0, 0}));
 
     // Play starting mid-drag keeps the dragged scene for Stop and records the step.
-    pointer = PointerFrame{rect, press, press, true, true, false, false, true};
+    pointer = PointerFrame{.rect = rect,
+                           .pointer = press,
+                           .press_origin = press,
+                           .primary_down = true,
+                           .hovered = true,
+                           .drag_started = true};
     update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
     ASSERT_TRUE(state.drag);
     pointer.drag_started = false;
@@ -553,7 +563,12 @@ TEST_F(ViewportPanel, UndoOrPlayDuringADragEndsItAsOneStep) {
     const size_t after_play = app->history.undo.size();
 
     // A drag that comes back to its start records nothing.
-    pointer = PointerFrame{rect, press, press, true, true, false, false, true};
+    pointer = PointerFrame{.rect = rect,
+                           .pointer = press,
+                           .press_origin = press,
+                           .primary_down = true,
+                           .hovered = true,
+                           .drag_started = true};
     update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
     ASSERT_TRUE(state.drag);
     pointer.drag_started = false;
@@ -586,7 +601,12 @@ TEST_F(ViewportGeneratorDrag, OffsetHandleDragIsALiveEditAndOneUndoStep) {
     const size_t undo_before = app->history.undo.size();
 
     ViewportState state;
-    PointerFrame pointer{rect, handle, handle, true, true, false, false, true};
+    PointerFrame pointer{.rect = rect,
+                         .pointer = handle,
+                         .press_origin = handle,
+                         .primary_down = true,
+                         .hovered = true,
+                         .drag_started = true};
     update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
     ASSERT_TRUE(state.generator_drag);
     pointer.drag_started = false;
