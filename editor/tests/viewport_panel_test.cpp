@@ -391,6 +391,33 @@ TEST_F(ViewportPanel, MovementKeysTagLatencyProbesTheMailboxLatches) {
     EXPECT_TRUE(request->probes.empty());
 }
 
+// The view request carries what the captured pointer's pass gave the mailbox: the jump press and the look.
+TEST_F(ViewportPanel, CapturedPlayPutsJumpAndLookIntoTheViewRequest) {
+    app->scene.player_spawn = PlayerSpawn{{0, 1, 5}, 0, 0};
+    app->start_play();
+    harness.frame([&](FrameInput& input) { body(input); });
+    const Vec2 centre = rect_centre(*ui.viewport_rect);
+    ASSERT_TRUE(harness.send(fmt::format(R"({{"events":[{{"click":[{},{}]}}]}})", centre.x, centre.y)).ok());
+    harness.run_until_answered([&](FrameInput& input) { body(input); });
+    ASSERT_TRUE(ui.mouse_captured);
+    ViewRequestSlot& slot = *viewport_state(ui).requests;
+    slot.take();
+    ASSERT_TRUE(harness.send(R"({"events":[{"key":"Space"}]})").ok());
+    harness.run_until_answered([&](FrameInput& input) { body(input); });
+    std::optional<ViewRequest> request = slot.take();
+    ASSERT_TRUE(request);
+    EXPECT_TRUE(request->captured);
+    EXPECT_TRUE(request->jump);
+
+    ASSERT_TRUE(
+        harness.send(fmt::format(R"({{"events":[{{"move":[{},{}]}}]}})", centre.x + 30, centre.y)).ok());
+    harness.run_until_answered([&](FrameInput& input) { body(input); });
+    request = slot.take();
+    ASSERT_TRUE(request);
+    EXPECT_FALSE(request->jump);
+    EXPECT_GT(request->look.x, 0.0f);
+}
+
 TEST_F(ViewportPanel, TextureDroppedOntoAnEntitySelectsItAndAssignsTheTexture) {
     std::filesystem::create_directories(project / "Textures");
     const Image texel{1, 1, PixelFormat::R8G8B8A8, {200, 10, 10, 255}};
