@@ -249,7 +249,6 @@ TEST(UiPassTiming, IntervalsRecordedOncePerFrame) {
     record_frame_interval(ui, std::nullopt, t0);
     record_frame_interval(ui, t0, t0);
     EXPECT_TRUE(ui.frame_ms_history.empty());
-    EXPECT_FLOAT_EQ(ui.smoothed_frame_ms, 16.6f);
     for (int i = 1; i <= 130; ++i) record_frame_interval(ui, t0, t0 + std::chrono::milliseconds(10));
     EXPECT_EQ(ui.frame_ms_history.size(), kFrameHistory);
 }

@@ -167,7 +167,6 @@ struct ShownState {
 void record_frame_interval(EditorUi& ui, std::optional<MonotonicInstant> previous, MonotonicInstant now) {
     if (!previous || now <= *previous) return;
     float ms = std::chrono::duration<float, std::milli>(now - *previous).count();
-    ui.smoothed_frame_ms = 0.9f * ui.smoothed_frame_ms + 0.1f * ms;
     ui.frame_ms_history.push_back(ms);
     while (ui.frame_ms_history.size() > kFrameHistory) ui.frame_ms_history.pop_front();
 }

@@ -34,7 +34,6 @@ struct EditorUi {
     std::optional<MonotonicInstant> last_frame_instant;
     bool new_frame = false;
     std::deque<float> frame_ms_history;
-    float smoothed_frame_ms = 16.6f;
     float ui_pass_ms = 0.0f;
 
     // Modes and windows.
