@@ -68,6 +68,24 @@ TEST_F(UiPaletteWindow, EnterRunsTheHighlightedActionAndStoresItsKey) {
     EXPECT_EQ(*stored, app->palette.recent[0] + "\nolder\n");
 }
 
+// "Open scene…" opens the palette on the scene entries from the first row, whatever row an earlier
+// search left highlighted, with the query field to take the keyboard.
+TEST_F(UiPaletteWindow, OpenSceneStartsAtTheFirstRow) {
+    std::unique_ptr<EditorApp> app = make_app();
+    ASSERT_TRUE(app);
+    app->palette.selected = 3;
+    std::vector<CommandAction> actions = collect_palette_actions(*app, false);
+    auto open = std::find_if(actions.begin(), actions.end(),
+                             [](const CommandAction& a) { return a.label == "Open scene\u2026"; });
+    ASSERT_NE(open, actions.end());
+    ASSERT_TRUE(open->runner);
+    open->runner(*app);
+    EXPECT_TRUE(app->palette_open);
+    EXPECT_EQ(app->palette.query, "Open scene ");
+    EXPECT_EQ(app->palette.selected, 0u);
+    EXPECT_TRUE(app->palette.focus_request);
+}
+
 TEST_F(UiPaletteWindow, NoConfigurationFolderWritesNothing) {
     env.set("XDG_CONFIG_HOME", nullptr);
     env.set("HOME", nullptr);
