@@ -135,6 +135,19 @@ protected:
         ImGui::End();
     }
 
+    // First-person play, and a click in the area that gives it the keyboard and captures the pointer.
+    void play_and_click_the_area() {
+        app->scene.player_spawn = PlayerSpawn{{0, 1, 5}, 0, 0};
+        app->start_play();
+        harness.frame([&](FrameInput& input) { body(input); });
+        send_events(fmt::format(R"([{{"click":[{},{}]}}])", area_centre().x, area_centre().y));
+    }
+    Vec2 area_centre() const { return rect_centre(*ui.viewport_rect); }
+    void send_events(const std::string& events) {
+        ASSERT_TRUE(harness.send(R"({"events":)" + events + "}").ok());
+        harness.run_until_answered([&](FrameInput& input) { body(input); });
+    }
+
     std::unique_ptr<EditorApp> app;
     uint32_t id = 0;
     UiHarness harness;
@@ -351,13 +364,7 @@ TEST_F(ViewportPanel, TheGamesPointerRequestsCaptureAndFreeThroughTheWindow) {
 }
 
 TEST_F(ViewportPanel, MovementKeysTagLatencyProbesTheMailboxLatches) {
-    app->scene.player_spawn = PlayerSpawn{{0, 1, 5}, 0, 0};
-    app->start_play();
-    harness.frame([&](FrameInput& input) { body(input); });
-    // A click in the area gives it the keyboard (and captures the pointer).
-    const Vec2 centre = rect_centre(*ui.viewport_rect);
-    ASSERT_TRUE(harness.send(fmt::format(R"({{"events":[{{"click":[{},{}]}}]}})", centre.x, centre.y)).ok());
-    harness.run_until_answered([&](FrameInput& input) { body(input); });
+    play_and_click_the_area();
     EXPECT_TRUE(ui.viewport_game_input) << "the window's own key events reach the game too";
     ViewRequestSlot& slot = *viewport_state(ui).requests;
     slot.take();
@@ -393,25 +400,17 @@ TEST_F(ViewportPanel, MovementKeysTagLatencyProbesTheMailboxLatches) {
 
 // The view request carries what the captured pointer's pass gave the mailbox: the jump press and the look.
 TEST_F(ViewportPanel, CapturedPlayPutsJumpAndLookIntoTheViewRequest) {
-    app->scene.player_spawn = PlayerSpawn{{0, 1, 5}, 0, 0};
-    app->start_play();
-    harness.frame([&](FrameInput& input) { body(input); });
-    const Vec2 centre = rect_centre(*ui.viewport_rect);
-    ASSERT_TRUE(harness.send(fmt::format(R"({{"events":[{{"click":[{},{}]}}]}})", centre.x, centre.y)).ok());
-    harness.run_until_answered([&](FrameInput& input) { body(input); });
+    play_and_click_the_area();
     ASSERT_TRUE(ui.mouse_captured);
     ViewRequestSlot& slot = *viewport_state(ui).requests;
     slot.take();
-    ASSERT_TRUE(harness.send(R"({"events":[{"key":"Space"}]})").ok());
-    harness.run_until_answered([&](FrameInput& input) { body(input); });
+    send_events(R"([{"key":"Space"}])");
     std::optional<ViewRequest> request = slot.take();
     ASSERT_TRUE(request);
     EXPECT_TRUE(request->captured);
     EXPECT_TRUE(request->jump);
 
-    ASSERT_TRUE(
-        harness.send(fmt::format(R"({{"events":[{{"move":[{},{}]}}]}})", centre.x + 30, centre.y)).ok());
-    harness.run_until_answered([&](FrameInput& input) { body(input); });
+    send_events(fmt::format(R"([{{"move":[{},{}]}}])", area_centre().x + 30, area_centre().y));
     request = slot.take();
     ASSERT_TRUE(request);
     EXPECT_FALSE(request->jump);
