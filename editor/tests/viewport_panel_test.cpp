@@ -102,6 +102,16 @@ JsonValue undo_arguments() {
     return JsonValue(std::move(arguments));
 }
 
+// The frame in which a primary drag starts at `press`, the pointer at `at`, over the area.
+PointerFrame drag_start(const ScreenRect& rect, Vec2 at, Vec2 press) {
+    return {.rect = rect,
+            .pointer = at,
+            .press_origin = press,
+            .primary_down = true,
+            .hovered = true,
+            .drag_started = true};
+}
+
 class ViewportPanel : public AppFixture {
 protected:
     void SetUp() override {
@@ -539,12 +549,7 @@ TEST_F(ViewportPanel, UndoOrPlayDuringADragEndsItAsOneStep) {
         rect);
     const Vec2 pivot = *project_to_screen(frame.view_projection, rect, frame.pivot);
     const Vec2 press = pivot + (*gizmo_axis_end(frame, pivot, 0) - pivot) * 0.5f;
-    PointerFrame pointer{.rect = rect,
-                         .pointer = press + Vec2{10, 0},
-                         .press_origin = press,
-                         .primary_down = true,
-                         .hovered = true,
-                         .drag_started = true};
+    PointerFrame pointer = drag_start(rect, press + Vec2{10, 0}, press);
     update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
     ASSERT_TRUE(state.drag);
     ASSERT_TRUE(app->gizmo_drag);
@@ -564,12 +569,7 @@ TEST_F(ViewportPanel, UndoOrPlayDuringADragEndsItAsOneStep) {
     EXPECT_EQ(app->scene.objects[0].transform.position, (Vec3{0, 0, 0}));
 
     // Play starting mid-drag keeps the dragged scene for Stop and records the step.
-    pointer = PointerFrame{.rect = rect,
-                           .pointer = press,
-                           .press_origin = press,
-                           .primary_down = true,
-                           .hovered = true,
-                           .drag_started = true};
+    pointer = drag_start(rect, press, press);
     update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
     ASSERT_TRUE(state.drag);
     pointer.drag_started = false;
@@ -589,12 +589,7 @@ TEST_F(ViewportPanel, UndoOrPlayDuringADragEndsItAsOneStep) {
     const size_t after_play = app->history.undo.size();
 
     // A drag that comes back to its start records nothing.
-    pointer = PointerFrame{.rect = rect,
-                           .pointer = press,
-                           .press_origin = press,
-                           .primary_down = true,
-                           .hovered = true,
-                           .drag_started = true};
+    pointer = drag_start(rect, press, press);
     update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
     ASSERT_TRUE(state.drag);
     pointer.drag_started = false;
@@ -627,12 +622,7 @@ TEST_F(ViewportGeneratorDrag, OffsetHandleDragIsALiveEditAndOneUndoStep) {
     const size_t undo_before = app->history.undo.size();
 
     ViewportState state;
-    PointerFrame pointer{.rect = rect,
-                         .pointer = handle,
-                         .press_origin = handle,
-                         .primary_down = true,
-                         .hovered = true,
-                         .drag_started = true};
+    PointerFrame pointer = drag_start(rect, handle, handle);
     update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
     ASSERT_TRUE(state.generator_drag);
     pointer.drag_started = false;
