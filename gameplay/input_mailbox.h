@@ -57,7 +57,8 @@ struct RemoteInput {
     InputTime hold_until{};
     InputTime requested_at{};
     InputTime accepted_at{};
-    std::string_view source = "mcp";
+    // Every remote input is MCP's, whichever road it came by (a tool call or the command table).
+    static constexpr std::string_view source = "mcp";
     uint64_t input_id = 0;
     uint64_t generation = 0;
     uint64_t sequence = 0;

@@ -115,7 +115,7 @@ Result<std::unique_ptr<EditorApp>> EditorApp::create(CreationContext context, fs
     // Written straight into the log: the count below starts the sequence.
     ProjectScan scan = scan_project(app->project_root);
     if (scan.asset_error) {
-        show_message(app->toasts, app->status_line, ToastKind::Error, *scan.asset_error, app->clock());
+        app->set_status_message(*scan.asset_error);
         startup_entry(*scan.asset_error, true);
     }
     for (const std::string& skipped : scan.asset_skips) startup_entry(skipped, true);
@@ -178,9 +178,8 @@ void EditorApp::set_status_message(std::string_view text) {
 }
 
 void EditorApp::set_status_message_with_kind(ToastKind kind, std::string_view text) {
-    show_message(toasts, status_line, kind, text, clock());
     // Every toast is the newest notice the status bar shows, as the toast reads: its first line, cut.
-    last_activity = LastActivity{status_line->message, kind, clock()};
+    last_activity = LastActivity{show_message(toasts, kind, text, clock()), kind, clock()};
 }
 
 void EditorApp::set_status_message_owned(ToastKind kind, std::string text) {

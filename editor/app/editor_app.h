@@ -268,7 +268,6 @@ public:
     AssetBrowserState asset_browser;
     ProjectPanelState project_panel;
     std::deque<Toast> toasts;
-    std::optional<StatusLine> status_line;
     PaletteState palette;
     std::vector<std::filesystem::path> recent_scenes;
     std::optional<DocumentAction> pending_document_action;

@@ -47,20 +47,20 @@ std::string toast_text(std::string_view text) {
     return std::string(line.substr(0, *cut)) + "\u2026";
 }
 
-void show_message(std::deque<Toast>& toasts, std::optional<StatusLine>& status_line, ToastKind kind,
-                  std::string_view text, MonotonicInstant now) {
+std::string show_message(std::deque<Toast>& toasts, ToastKind kind, std::string_view text,
+                         MonotonicInstant now) {
     std::string shown = toast_text(text);
-    status_line = StatusLine{shown, kind, now};
     for (Toast& toast : toasts) {
         if (toast.kind == kind && toast.message == shown) {
             toast.time = now;
             ++toast.count;
-            return;
+            return shown;
         }
     }
     std::string full = shown == text ? std::string() : std::string(text);
-    toasts.push_back(Toast{std::move(shown), now, 1, kind, std::move(full)});
+    toasts.push_back(Toast{shown, now, 1, kind, std::move(full)});
     while (toasts.size() > kToastCapacity) toasts.pop_front();
+    return shown;
 }
 
 namespace {

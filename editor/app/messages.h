@@ -46,12 +46,6 @@ struct Toast {
     std::string full;
 };
 
-struct StatusLine {
-    std::string message;
-    ToastKind kind = ToastKind::Information;
-    MonotonicInstant time;
-};
-
 // The bottom dock's tabs.
 inline constexpr uint8_t kAssetsTab = 0;
 inline constexpr uint8_t kConsoleTab = 1;
@@ -65,10 +59,10 @@ void append_console_entry(std::deque<ConsoleEntry>& log, uint64_t& sequence, Con
 // 140 characters followed by "…".
 std::string toast_text(std::string_view text);
 
-// Shows `text` as the status line and as a toast; a live toast of the same
-// kind and text is refreshed and counted instead of added.
-void show_message(std::deque<Toast>& toasts, std::optional<StatusLine>& status_line, ToastKind kind,
-                  std::string_view text, MonotonicInstant now);
+// Shows `text` as a toast; a live toast of the same kind and text is
+// refreshed and counted instead of added. Returns the text the toast shows.
+std::string show_message(std::deque<Toast>& toasts, ToastKind kind, std::string_view text,
+                         MonotonicInstant now);
 
 // Drops toasts shown 4 whole seconds ago or more (8 for errors).
 void expire_toasts(std::deque<Toast>& toasts, MonotonicInstant now);

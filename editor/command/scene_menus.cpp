@@ -96,6 +96,7 @@ void scene_open_menu_actions(EditorApp& app, std::vector<CommandAction>& actions
     open.runner = [](EditorApp& target) {
         target.palette_open = true;
         target.palette.query = "Open scene ";
+        target.palette.selected = 0;
         target.palette.focus_request = true;
     };
     actions.push_back(std::move(open));

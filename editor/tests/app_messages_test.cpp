@@ -35,25 +35,23 @@ TEST(ToastText, FirstLineCutTo140Characters) {
 
 TEST(Toasts, RepeatsAreCountedAndTheOldestIsEvicted) {
     std::deque<Toast> toasts;
-    std::optional<StatusLine> status;
     MonotonicInstant t0{};
     for (int i = 0; i < 3; ++i)
-        show_message(toasts, status, ToastKind::Error, "Same", t0 + std::chrono::seconds(i));
-    show_message(toasts, status, ToastKind::Success, "Same", t0);
+        show_message(toasts, ToastKind::Error, "Same", t0 + std::chrono::seconds(i));
+    EXPECT_EQ(show_message(toasts, ToastKind::Success, "Same", t0), "Same");
     ASSERT_EQ(toasts.size(), 2u);
     EXPECT_EQ(toasts[0].count, 3u);
     EXPECT_EQ(toasts[0].time, t0 + std::chrono::seconds(2));
     EXPECT_EQ(toasts[1].kind, ToastKind::Success);
-    EXPECT_EQ(status->kind, ToastKind::Success);
 
-    show_message(toasts, status, ToastKind::Information, "c", t0);
-    show_message(toasts, status, ToastKind::Information, "d", t0);
+    show_message(toasts, ToastKind::Information, "c", t0);
+    show_message(toasts, ToastKind::Information, "d", t0);
     // A repeat of the oldest refreshes it in place and evicts nothing.
-    show_message(toasts, status, ToastKind::Error, "Same", t0);
+    show_message(toasts, ToastKind::Error, "Same", t0);
     ASSERT_EQ(toasts.size(), 4u);
     EXPECT_EQ(toasts[0].message, "Same");
     EXPECT_EQ(toasts[0].count, 4u);
-    show_message(toasts, status, ToastKind::Information, "e", t0);
+    show_message(toasts, ToastKind::Information, "e", t0);
     ASSERT_EQ(toasts.size(), 4u);
     EXPECT_EQ(toasts[0].kind, ToastKind::Success);
     EXPECT_EQ(toasts[3].message, "e");
@@ -101,7 +99,7 @@ TEST_F(AppFixture, ReportErrorGoesToToastAndConsole) {
     ASSERT_EQ(app->toasts.size(), 1u);
     EXPECT_EQ(app->toasts[0].message, "first line");
     EXPECT_EQ(app->toasts[0].kind, ToastKind::Error);
-    EXPECT_EQ(app->status_line->message, "first line");
+    EXPECT_EQ(app->last_activity->text, "first line");
     EXPECT_EQ(app->console_log.back().message, "first line\nsecond line\nthird line");
     EXPECT_TRUE(app->console_log.back().is_error);
     EXPECT_EQ(app->console_sequence, before + 1);
@@ -111,7 +109,7 @@ TEST_F(AppFixture, ReportErrorGoesToToastAndConsole) {
     app->push_notification("plain", false);
     app->set_status_message_with_kind(ToastKind::Success, "Saved scene a");
     EXPECT_EQ(app->bottom_tab, kAssetsTab);
-    EXPECT_EQ(app->status_line->kind, ToastKind::Success);
+    EXPECT_EQ(app->last_activity->kind, ToastKind::Success);
 }
 
 }  // namespace

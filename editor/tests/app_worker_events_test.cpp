@@ -97,7 +97,7 @@ TEST_F(WorkerEvents, ScriptsFailedFailsTheReloadJobAndCancelsPlay) {
     ASSERT_TRUE(record);
     EXPECT_EQ(record->as_object().find("status")->as_string(), "failed");
     EXPECT_EQ(record->as_object().find("error")->as_string(), "CS0001 broken");
-    EXPECT_EQ(app->status_line->message, "CS0001 broken");
+    EXPECT_EQ(app->last_activity->text, "CS0001 broken");
     EXPECT_TRUE(app->console_log.back().is_error);
 }
 

@@ -108,7 +108,7 @@ TEST_F(DesktopTest, IdeOpenStartsTheConfiguredProgramAndReapsIt) {
     EXPECT_EQ(app->script_text, "class Player {}");
     ok("ide.open");
     EXPECT_EQ(recorded("stub-ide"), (project / "Scripts" / "Player.cs").string() + "\n");
-    EXPECT_EQ(app->status_line->message, "Opened Player.cs in the IDE");
+    EXPECT_EQ(app->last_activity->text, "Opened Player.cs in the IDE");
     EXPECT_TRUE(no_children_left());
 }
 

@@ -61,7 +61,7 @@ TEST_F(DispatchTest, LookupArgumentCheckAndFrameLoopCommands) {
     EXPECT_EQ(last_console(), "Unknown command nope");
     EXPECT_FALSE(run_named_command(*app, "ui.input", parse(R"({"events":[{"wait":1}]})")));
     EXPECT_EQ(last_console(), "zerel_ui_input is answered by the MCP request loop");
-    ASSERT_TRUE(app->status_line);
+    ASSERT_TRUE(app->last_activity);
     app->run_named_command(*app, "viewport.capture", parse("{}"));
     EXPECT_EQ(last_console(), "zerel_viewport_capture is answered by the MCP request loop");
 }

@@ -395,12 +395,12 @@ TEST_F(InspectorPanel, InvalidLivePreviewIsRolledBack) {
     click("Rendering");
     click("Collision only (not rendered)");
     EXPECT_FALSE(object(1).collision_only);
-    ASSERT_TRUE(app->status_line);
-    EXPECT_EQ(app->status_line->message.rfind("Material change rejected: ", 0), 0u)
-        << app->status_line->message;
+    ASSERT_TRUE(app->last_activity);
+    EXPECT_EQ(app->last_activity->text.rfind("Material change rejected: ", 0), 0u)
+        << app->last_activity->text;
     std::vector<std::string> console = console_messages(*app);
     ASSERT_FALSE(console.empty());
-    EXPECT_EQ(console.back(), app->status_line->message);
+    EXPECT_EQ(console.back(), app->last_activity->text);
     EXPECT_TRUE(app->history.undo.empty()) << "the interaction ended with the scene unchanged";
 }
 

@@ -134,7 +134,7 @@ TEST_F(PlayGate, FailedBuildListsItsMessagesAndDropsThePlayRequest) {
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(messages[messages.size() - 2],
               "player.rs:14:9  error: cannot find value `speed` in this scope");
-    EXPECT_EQ(app->status_line->message, "Build failed: 1 errors, 1 warnings · click a console line to jump");
+    EXPECT_EQ(app->last_activity->text, "Build failed: 1 errors, 1 warnings · click a console line to jump");
     const JobRecord* record = app->job_log.find(job);
     ASSERT_TRUE(record);
     const JsonValue* diagnostics = record->as_object().find("diagnostics");
@@ -210,7 +210,7 @@ TEST_F(PlayGate, BuildOutputCases) {
         }
         // Without any message the toast keeps the error's first line.
         if (c.messages.empty()) {
-            EXPECT_EQ(app->status_line->message, "C# build failed:");
+            EXPECT_EQ(app->last_activity->text, "C# build failed:");
         }
     }
 }

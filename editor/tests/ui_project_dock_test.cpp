@@ -364,6 +364,27 @@ TEST_F(ProjectDockText, CodeViewUsesTheMonospaceFace) {
     EXPECT_FALSE(drawn_in(regular, '/'));
 }
 
+// Ctrl+G opens the go-to-line field while the script's text area still holds the keyboard, also in the
+// frame after the dock left the Script editor tab late in a pass (a Console error, a palette action).
+TEST_F(ProjectDockText, CtrlGFollowsTheFocusedScriptTextArea) {
+    open();
+    open_script_in_editor(*app, project / "Scripts" / "Player.cs", std::nullopt);
+    app->bottom_tab = kScriptEditorTab;
+    pass(2);
+    ASSERT_TRUE(drawn.contains("script code"));
+    const ImVec2 at = drawn["script code"].GetCenter();
+    play(fmt::format(R"([{{"click":[{},{}]}},{{"wait":2}}])", at.x, at.y));
+    ASSERT_NE(ImGui::GetActiveID(), 0u) << "the text area holds the keyboard";
+    harness.frame([this](FrameInput& input) {
+        body(input);
+        app->bottom_tab = kConsoleTab;
+    });
+    play(R"([{"key":"G","modifiers":["ctrl"]}])");
+    EXPECT_EQ(app->bottom_tab, kScriptEditorTab);
+    EXPECT_EQ(ui.goto_line_prompt, std::optional<std::string>(""));
+}
+
+
 // A message line's tint and the gutter's grey are given premultiplied: over the editor's background the
 // tint adds (38, 21, 23) to 215/255 of what lies under it, and the gutter's numbers are drawn in
 // (134, 141, 158) at alpha 179.

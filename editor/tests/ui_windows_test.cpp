@@ -68,6 +68,24 @@ TEST_F(UiPaletteWindow, EnterRunsTheHighlightedActionAndStoresItsKey) {
     EXPECT_EQ(*stored, app->palette.recent[0] + "\nolder\n");
 }
 
+// "Open scene…" opens the palette on the scene entries from the first row, whatever row an earlier
+// search left highlighted, with the query field to take the keyboard.
+TEST_F(UiPaletteWindow, OpenSceneStartsAtTheFirstRow) {
+    std::unique_ptr<EditorApp> app = make_app();
+    ASSERT_TRUE(app);
+    app->palette.selected = 3;
+    std::vector<CommandAction> actions = collect_palette_actions(*app, false);
+    auto open = std::find_if(actions.begin(), actions.end(),
+                             [](const CommandAction& a) { return a.label == "Open scene\u2026"; });
+    ASSERT_NE(open, actions.end());
+    ASSERT_TRUE(open->runner);
+    open->runner(*app);
+    EXPECT_TRUE(app->palette_open);
+    EXPECT_EQ(app->palette.query, "Open scene ");
+    EXPECT_EQ(app->palette.selected, 0u);
+    EXPECT_TRUE(app->palette.focus_request);
+}
+
 TEST_F(UiPaletteWindow, NoConfigurationFolderWritesNothing) {
     env.set("XDG_CONFIG_HOME", nullptr);
     env.set("HOME", nullptr);
@@ -249,7 +267,6 @@ TEST(UiPassTiming, IntervalsRecordedOncePerFrame) {
     record_frame_interval(ui, std::nullopt, t0);
     record_frame_interval(ui, t0, t0);
     EXPECT_TRUE(ui.frame_ms_history.empty());
-    EXPECT_FLOAT_EQ(ui.smoothed_frame_ms, 16.6f);
     for (int i = 1; i <= 130; ++i) record_frame_interval(ui, t0, t0 + std::chrono::milliseconds(10));
     EXPECT_EQ(ui.frame_ms_history.size(), kFrameHistory);
 }

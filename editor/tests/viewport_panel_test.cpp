@@ -102,6 +102,16 @@ JsonValue undo_arguments() {
     return JsonValue(std::move(arguments));
 }
 
+// The frame in which a primary drag starts at `press`, the pointer at `at`, over the area.
+PointerFrame drag_start(const ScreenRect& rect, Vec2 at, Vec2 press) {
+    return {.rect = rect,
+            .pointer = at,
+            .press_origin = press,
+            .primary_down = true,
+            .hovered = true,
+            .drag_started = true};
+}
+
 class ViewportPanel : public AppFixture {
 protected:
     void SetUp() override {
@@ -133,6 +143,19 @@ protected:
             ImGui::EndDragDropSource();
         }
         ImGui::End();
+    }
+
+    // First-person play, and a click in the area that gives it the keyboard and captures the pointer.
+    void play_and_click_the_area() {
+        app->scene.player_spawn = PlayerSpawn{{0, 1, 5}, 0, 0};
+        app->start_play();
+        harness.frame([&](FrameInput& input) { body(input); });
+        send_events(fmt::format(R"([{{"click":[{},{}]}}])", area_centre().x, area_centre().y));
+    }
+    Vec2 area_centre() const { return rect_centre(*ui.viewport_rect); }
+    void send_events(const std::string& events) {
+        ASSERT_TRUE(harness.send(R"({"events":)" + events + "}").ok());
+        harness.run_until_answered([&](FrameInput& input) { body(input); });
     }
 
     std::unique_ptr<EditorApp> app;
@@ -351,13 +374,7 @@ TEST_F(ViewportPanel, TheGamesPointerRequestsCaptureAndFreeThroughTheWindow) {
 }
 
 TEST_F(ViewportPanel, MovementKeysTagLatencyProbesTheMailboxLatches) {
-    app->scene.player_spawn = PlayerSpawn{{0, 1, 5}, 0, 0};
-    app->start_play();
-    harness.frame([&](FrameInput& input) { body(input); });
-    // A click in the area gives it the keyboard (and captures the pointer).
-    const Vec2 centre = rect_centre(*ui.viewport_rect);
-    ASSERT_TRUE(harness.send(fmt::format(R"({{"events":[{{"click":[{},{}]}}]}})", centre.x, centre.y)).ok());
-    harness.run_until_answered([&](FrameInput& input) { body(input); });
+    play_and_click_the_area();
     EXPECT_TRUE(ui.viewport_game_input) << "the window's own key events reach the game too";
     ViewRequestSlot& slot = *viewport_state(ui).requests;
     slot.take();
@@ -389,6 +406,25 @@ TEST_F(ViewportPanel, MovementKeysTagLatencyProbesTheMailboxLatches) {
     request = slot.take();
     ASSERT_TRUE(request);
     EXPECT_TRUE(request->probes.empty());
+}
+
+// The view request carries what the captured pointer's pass gave the mailbox: the jump press and the look.
+TEST_F(ViewportPanel, CapturedPlayPutsJumpAndLookIntoTheViewRequest) {
+    play_and_click_the_area();
+    ASSERT_TRUE(ui.mouse_captured);
+    ViewRequestSlot& slot = *viewport_state(ui).requests;
+    slot.take();
+    send_events(R"([{"key":"Space"}])");
+    std::optional<ViewRequest> request = slot.take();
+    ASSERT_TRUE(request);
+    EXPECT_TRUE(request->captured);
+    EXPECT_TRUE(request->jump);
+
+    send_events(fmt::format(R"([{{"move":[{},{}]}}])", area_centre().x + 30, area_centre().y));
+    request = slot.take();
+    ASSERT_TRUE(request);
+    EXPECT_FALSE(request->jump);
+    EXPECT_GT(request->look.x, 0.0f);
 }
 
 TEST_F(ViewportPanel, TextureDroppedOntoAnEntitySelectsItAndAssignsTheTexture) {
@@ -513,7 +549,7 @@ TEST_F(ViewportPanel, UndoOrPlayDuringADragEndsItAsOneStep) {
         rect);
     const Vec2 pivot = *project_to_screen(frame.view_projection, rect, frame.pivot);
     const Vec2 press = pivot + (*gizmo_axis_end(frame, pivot, 0) - pivot) * 0.5f;
-    PointerFrame pointer{rect, press + Vec2{10, 0}, press, true, true, false, false, true};
+    PointerFrame pointer = drag_start(rect, press + Vec2{10, 0}, press);
     update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
     ASSERT_TRUE(state.drag);
     ASSERT_TRUE(app->gizmo_drag);
@@ -533,7 +569,7 @@ TEST_F(ViewportPanel, UndoOrPlayDuringADragEndsItAsOneStep) {
     EXPECT_EQ(app->scene.objects[0].transform.position, (Vec3{0, 0, 0}));
 
     // Play starting mid-drag keeps the dragged scene for Stop and records the step.
-    pointer = PointerFrame{rect, press, press, true, true, false, false, true};
+    pointer = drag_start(rect, press, press);
     update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
     ASSERT_TRUE(state.drag);
     pointer.drag_started = false;
@@ -553,7 +589,7 @@ TEST_F(ViewportPanel, UndoOrPlayDuringADragEndsItAsOneStep) {
     const size_t after_play = app->history.undo.size();
 
     // A drag that comes back to its start records nothing.
-    pointer = PointerFrame{rect, press, press, true, true, false, false, true};
+    pointer = drag_start(rect, press, press);
     update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
     ASSERT_TRUE(state.drag);
     pointer.drag_started = false;
@@ -586,7 +622,7 @@ TEST_F(ViewportGeneratorDrag, OffsetHandleDragIsALiveEditAndOneUndoStep) {
     const size_t undo_before = app->history.undo.size();
 
     ViewportState state;
-    PointerFrame pointer{rect, handle, handle, true, true, false, false, true};
+    PointerFrame pointer = drag_start(rect, handle, handle);
     update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
     ASSERT_TRUE(state.generator_drag);
     pointer.drag_started = false;

@@ -97,8 +97,8 @@ TEST_F(AppFixture, GameUiErrorsAreReportedInEveryPassThatHasThem) {
         EXPECT_TRUE(app->console_log[i].is_error);
         EXPECT_EQ(app->console_log[i].message, output.messages[(i - console_before) % 2]);
     }
-    ASSERT_TRUE(app->status_line);
-    EXPECT_EQ(app->status_line->message, "Game UI font f.ttf: not a font file");
+    ASSERT_TRUE(app->last_activity);
+    EXPECT_EQ(app->last_activity->text, "Game UI font f.ttf: not a font file");
     // The second pass of the frame sent nothing.
     ASSERT_EQ(worker.event_batches.size(), 1u);
     EXPECT_EQ(worker.event_batches[0].first, 5u);

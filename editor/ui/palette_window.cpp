@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "editor/app/editor_app.h"
 #include "editor/command/command_actions.h"
@@ -68,10 +69,7 @@ std::optional<size_t> palette_contents(EditorApp& app, const std::vector<Command
     bool down = input.consume(io, SDL_SCANCODE_DOWN, {});
     bool enter = input.consume(io, SDL_SCANCODE_RETURN, {});
     ImGui::SetNextItemWidth(-1.0f);
-    if (state.focus_request) {
-        ImGui::SetKeyboardFocusHere();
-        state.focus_request = false;
-    }
+    if (std::exchange(state.focus_request, false)) ImGui::SetKeyboardFocusHere();
     if (ImGui::InputTextWithHint("##palette_query",
                                  display_text("Search actions, scenes, scripts, entities…").c_str(),
                                  &state.query))

@@ -60,6 +60,9 @@ ShortcutContext shortcut_context(const EditorApp& app, const EditorUi& ui) {
     const KeyboardFocus focus = keyboard_focus(ui.viewport_area_id);
     ShortcutContext context;
     context.keyboard_free = keyboard_free_for_shortcuts(focus);
+    // The text area keeps the keyboard into the frame after the dock left its tab late in a pass.
+    context.script_editor_focused =
+        ui.script_text_area_id != 0 && ImGui::GetActiveID() == ui.script_text_area_id;
     context.modal_dialog_open = ImGui::GetTopMostPopupModal() != nullptr || modal_dialog_open(app);
     std::optional<Vec2> pointer;
     if (ImGui::IsMousePosValid(&io.MousePos)) pointer = Vec2{io.MousePos.x, io.MousePos.y};
@@ -164,7 +167,6 @@ struct ShownState {
 void record_frame_interval(EditorUi& ui, std::optional<MonotonicInstant> previous, MonotonicInstant now) {
     if (!previous || now <= *previous) return;
     float ms = std::chrono::duration<float, std::milli>(now - *previous).count();
-    ui.smoothed_frame_ms = 0.9f * ui.smoothed_frame_ms + 0.1f * ms;
     ui.frame_ms_history.push_back(ms);
     while (ui.frame_ms_history.size() > kFrameHistory) ui.frame_ms_history.pop_front();
 }

@@ -34,7 +34,6 @@ struct EditorUi {
     std::optional<MonotonicInstant> last_frame_instant;
     bool new_frame = false;
     std::deque<float> frame_ms_history;
-    float smoothed_frame_ms = 16.6f;
     float ui_pass_ms = 0.0f;
 
     // Modes and windows.
@@ -52,7 +51,8 @@ struct EditorUi {
     bool viewport_look_active = false;
     bool viewport_game_input = false;
     std::optional<ScreenRect> viewport_rect;
-    unsigned viewport_area_id = 0;  // the toolkit's identity of the viewport area, from the last frame
+    unsigned viewport_area_id = 0;     // the toolkit's identity of the viewport area, from the last frame
+    unsigned script_text_area_id = 0;  // the Script editor's text area, from the last frame it was drawn
     std::optional<ScreenRect> hierarchy_rect;
     HierarchyRowCache hierarchy_rows;
     std::optional<ScreenRect> asset_panel_rect;

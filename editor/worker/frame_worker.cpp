@@ -353,7 +353,6 @@ void prepare_one_frame(WorkerState& state) {
     record.look_delta[0] = request.look_delta[0];
     record.look_delta[1] = request.look_delta[1];
     record.sticky = request.sticky;
-    record.view_block = request.view_block;
     record.brief_effect = brief;
     const auto target = state.scheduler.cached_target();
     record.missed_deadline = target && *target < clock.now();

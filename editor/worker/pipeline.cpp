@@ -46,7 +46,7 @@ bool same_view(const FrameRequest& a, const FrameRequest& b) {
     return a.highlight == b.highlight && a.scene == b.scene && a.viewport_size[0] == b.viewport_size[0] &&
            a.viewport_size[1] == b.viewport_size[1] && a.uncapped_size == b.uncapped_size &&
            a.settings == b.settings && a.camera == b.camera && a.slack_ms == b.slack_ms &&
-           a.scheduling == b.scheduling && a.view_block == b.view_block;
+           a.scheduling == b.scheduling;
 }
 
 }  // namespace

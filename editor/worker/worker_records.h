@@ -83,7 +83,6 @@ struct FrameRequest {
     OrbitCamera camera;
     float slack_ms = 1.0f;
     SchedulingMode scheduling = SchedulingMode::Throughput;
-    std::array<uint8_t, 16> view_block{};
     uint64_t view_serial = 0;  // of the UI's view that the request describes
     // Captures in flight: start no frame that would still be running at `from`, until `until`.
     std::optional<Instant> hold_from, hold_until;
@@ -181,7 +180,6 @@ struct FrameRecord {
     uint64_t max_input_seq = 0;
     float look_delta[2] = {0.0f, 0.0f};
     bool sticky = false;
-    std::array<uint8_t, 16> view_block{};
     bool brief_effect = false;
     bool missed_deadline = false;
     uint64_t view_serial = 0;            // of the request the frame was prepared for

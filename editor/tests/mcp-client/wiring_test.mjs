@@ -1,15 +1,16 @@
 // Commands and controls of the running headless editor that must change something, driven by the
 // official MCP SDK client: an import as the very first call, the scene dialogs the palette and the menu
-// bar open, the digit keys under both their names, the palette's recent list read from its per-user
-// file, the recent projects and scenes written as the editor opens and saves, a reload of built Rust
-// gameplay that loads, the bars of a "--player" run, and an export that starts at the open scene.
+// bar open, the menu bar's Open scene palette on its first row, the digit keys under both their names,
+// the palette's recent list read from its per-user file, the recent projects and scenes written as the
+// editor opens and saves, a reload of built Rust gameplay that loads, the bars of a "--player" run, and an
+// export that starts at the open scene.
 // Usage: node wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { capture, findColour } from './capture_pixels.mjs';
+import { capture, decodePng, findColour } from './capture_pixels.mjs';
 import { startHeadlessEditor, until, scriptPaths, initProject, runParts } from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-wiring-');
@@ -146,6 +147,38 @@ async function sceneDialogsFromMenuBar() {
   await input([{ key: 'A', modifiers: ['ctrl'] }, { text: 'MenuRenamed' }, { wait: 1 }, { key: 'Enter' }, { wait: 3 }]);
   await until(() => scenes().includes('MenuRenamed.zerel'), 'Scenes/MenuRenamed.zerel');
   assert.deepEqual(scenes(), ['FromMenu.zerel', 'MenuRenamed.zerel']);
+}
+
+// "Open scene…" in the menu bar opens the palette on its first row, as Ctrl+O does, whatever row an earlier
+// search left highlighted: both palettes show the same rows, the same one highlighted.
+async function openSceneFromMenuBarStartsAtTheFirstRow() {
+  const folder = project('menu-open-scene', '--empty');
+  const scenes = path.join(folder, 'Scenes');
+  const [original] = fs.readdirSync(scenes).filter((name) => name.endsWith('.zerel'));
+  for (const name of ['Bravo.zerel', 'Charlie.zerel'])
+    fs.copyFileSync(path.join(scenes, original), path.join(scenes, name));
+  const { input, client } = await startEditor(folder);
+  const sceneMenu = [226, 30], openRow = [256, 136], aside = [1200, 700];
+  // The palette's rows (1280×800 layout), below its query field, whose cursor blinks.
+  const paletteRows = async (name) => {
+    const picture = (await capture(client, { scope: 'window' })).png;
+    fs.writeFileSync(path.join(artifacts, `wiring-${name}.png`), picture);
+    const { width, pixels } = decodePng(picture);
+    const rows = [];
+    for (let y = 150; y < 400; y++)
+      rows.push(Buffer.from(pixels.subarray((y * width + 370) * 4, (y * width + 910) * 4)));
+    return Buffer.concat(rows);
+  };
+
+  await input([{ move: aside }, { key: 'O', modifiers: ['ctrl'] }, { wait: 3 }]);
+  const byKey = await paletteRows('open-scene-by-key');
+  await input([{ key: 'Escape' }, { wait: 2 }, { key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { key: 'ArrowDown' },
+               { key: 'ArrowDown' }, { wait: 1 }, { key: 'Escape' }, { wait: 2 }]);
+  await input([{ move: sceneMenu }, { wait: 1 }, { click: sceneMenu }, { wait: 2 }]);
+  await paletteRows('scene-menu');
+  await input([{ move: openRow }, { wait: 1 }, { click: openRow }, { wait: 2 }, { move: aside }, { wait: 3 }]);
+  const byMenu = await paletteRows('open-scene-from-menu');
+  assert.ok(byKey.equals(byMenu), 'the menu\'s palette highlights another row than Ctrl+O\'s');
 }
 
 // A palette-recent file of ten lines gives eight recent entries. The eight kept here name no action,
@@ -295,7 +328,7 @@ async function exportStartsAtTheOpenScene() {
 }
 
 await runParts({ importAsFirstCall, instantiatedModelNamedAfterItsSource, deleteAfterAgentSelection,
-                 sceneDialogsFromPalette, sceneDialogsFromMenuBar,
+                 sceneDialogsFromPalette, sceneDialogsFromMenuBar, openSceneFromMenuBarStartsAtTheFirstRow,
                 createEntryRememberedByKind, digitKeysByEitherName, paletteRecentKeepsEight, recentListsFollowOpenAndSave, scriptReloadLoads,
                 mcpAccessSwitchedOff, projectSwitchFromInputIsAnswered, playerRunKeepsTheStatusBar,
                 exportStartsAtTheOpenScene },

@@ -307,6 +307,7 @@ void script_editor_body(EditorApp& app, EditorUi& ui) {
     if (script_code_view(app.script_text, view, app.project_panel.script_cursor_line))
         app.script_modified = true;
     if (view.jump_line) app.project_panel.script_jump_line = view.jump_line;
+    ui.script_text_area_id = view.text_area_id;
     ImGui::EndChild();
     // A jump waits for the frames in which the view takes the keyboard, and the header shows the line
     // the cursor reached one frame later: none of those frames has input of its own, so each is asked

@@ -98,6 +98,7 @@ bool script_code_view(std::string& text, CodeViewInput& input, uint64_t& cursor_
     const ImVec2 box(std::max(ImGui::GetContentRegionAvail().x, widest + style.FramePadding.x * 2 + 40.0f),
                      lines * size + style.FramePadding.y * 2 + size);
     const ImGuiID id = ImGui::GetID("##script_code");
+    input.text_area_id = id;
     // Focus is asked for once: a focus request scrolls the whole editor's top into view a frame later,
     // which would undo the scroll to the jump's line.
     if (input.jump_line && ImGui::GetActiveID() != id) ImGui::SetKeyboardFocusHere();

@@ -17,6 +17,7 @@ struct CodeViewInput {
     std::vector<uint64_t> message_lines;
     bool editable = true;
     std::optional<uint64_t> jump_line;
+    unsigned text_area_id = 0;  // set by the view: the toolkit's identity of its text area
 };
 
 // Draws the view; true when the text changed this frame. `cursor_line`

@@ -40,7 +40,6 @@ struct ViewRequest {
     float frame_interval_s = 0.016f;
     std::shared_ptr<const Scene> scene;
     uint32_t width = 1, height = 1;
-    KeySet keys{};
     Vec2 look;
     OrbitCamera camera;
     bool fullscreen = false;

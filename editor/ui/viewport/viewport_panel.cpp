@@ -388,11 +388,11 @@ bool focus_lost(const FrameInput& input) {
                        [](const UiInputEvent& event) { return std::holds_alternative<FocusLost>(event); });
 }
 
-// Capture, keys, look, jump and probes of this pass; the probes the mailbox
-// latched go with the view request.
-std::vector<LatencyProbe> play_input(EditorApp& app, EditorUi& ui, const GameFrame& game, bool focused,
-                                     bool clicked, bool keyboard, bool keyboard_not_taken, bool first_pass,
-                                     const FrameInput& input, ImGuiID area_id) {
+// Capture, keys, look, jump and probes of this pass; the look, the jump and the probes the mailbox
+// took go with the view request.
+MailboxSubmission play_input(EditorApp& app, EditorUi& ui, const GameFrame& game, bool focused, bool clicked,
+                             bool keyboard, bool keyboard_not_taken, bool first_pass, const FrameInput& input,
+                             ImGuiID area_id) {
     const ImGuiIO& io = ImGui::GetIO();
     const bool first_person = app.playing && app.scene.player_spawn.has_value();
     const PointerRequest request = app.playing ? pointer_request_of(game.pointer) : PointerRequest::Default;
@@ -444,7 +444,7 @@ std::vector<LatencyProbe> play_input(EditorApp& app, EditorUi& ui, const GameFra
                                          submission.look.y, submission.jump, capture_flag, std::move(traces));
     if (!latched) return {};  // the mailbox dropped them
     for (LatencyProbe& probe : submission.probes) probe.latch = *latched;
-    return std::move(submission.probes);
+    return submission;
 }
 
 void effect_preview_marker(const EditorApp& app, const ScreenRect& rect, ImDrawList& draw) {
@@ -670,7 +670,7 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
     const bool keyboard = viewport_owns_keyboard(app.playing, game.keyboard, focused, by_focus);
     // The window's key events reach the game between passes only while the viewport takes its keys.
     ui.viewport_game_input = keyboard;
-    std::vector<LatencyProbe> probes =
+    MailboxSubmission submitted =
         play_input(app, ui, game, focused, clicked, keyboard, by_focus, first_pass, input, area_id);
 
     // 10. Scene publication.
@@ -678,7 +678,9 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
 
     // 12. The view request.
     ViewRequest request;
-    request.probes = std::move(probes);
+    request.probes = std::move(submitted.probes);
+    request.look = submitted.look;
+    request.jump = submitted.jump;
     if (editing && !app.selection.empty()) request.primary = app.selection.back();
     request.frame_interval_s = request_frame_interval(app.frame_interval_ms);
     request.target_time = app.clock() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(

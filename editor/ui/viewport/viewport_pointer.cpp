@@ -94,7 +94,7 @@ bool generator_handles_frame(EditorApp& app, ViewportState& state, const Pointer
         clear_hover(state);
         return true;
     }
-    if (!(frame.clicked || frame.fake_click)) return false;
+    if (!frame.clicked) return false;
     const std::optional<Vec2> at = frame.press_origin ? frame.press_origin : frame.pointer;
     if (const std::optional<GeneratorHandleHit> hit =
             generator_handle_under_pointer(at, set, app.camera, frame.rect)) {
@@ -228,8 +228,8 @@ void update_viewport_pointer(EditorApp& app, ViewportState& state, GizmoTool too
         }
     }
 
-    state.gizmo_click = (frame.fake_click || frame.clicked) && frame.press_origin &&
-                        hit_test_gizmo(gizmo, tool, *frame.press_origin).has_value();
+    state.gizmo_click =
+        frame.clicked && frame.press_origin && hit_test_gizmo(gizmo, tool, *frame.press_origin).has_value();
 
     update_hover_pick(state.hover, app.scene, app.camera, frame.rect,
                       HoverInput{frame.pointer, frame.hovered, state.mouse_look,

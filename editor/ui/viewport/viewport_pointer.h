@@ -22,8 +22,9 @@ struct PointerFrame {
     std::optional<Vec2> press_origin;
     bool primary_down = false;
     bool hovered = false;
-    bool clicked = false;       // a primary click completed this frame
-    bool fake_click = false;    // keyboard activation of the area
+    // A primary click completed this frame. The toolkit's keyboard navigation is off, so a keyboard
+    // activation of the area never stands for one.
+    bool clicked = false;
     bool drag_started = false;  // a primary drag began this frame
     bool alt = false, ctrl = false, shift = false, command = false;
 };

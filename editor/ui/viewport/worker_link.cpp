@@ -32,6 +32,8 @@ bool forward_view_request(EditorApp& app, ViewportState& state, bool first_pass_
     request.viewport_size[1] = view->height;
     request.look_delta[0] = view->look.x;
     request.look_delta[1] = view->look.y;
+    // A jump asks for a frame as a look does, also when the view is unchanged.
+    request.sticky = view->jump;
     request.settings = worker::frame_settings_of(app.render_settings);
     // Latched probes go with the frame that first shows them; they need no simulation step.
     for (const LatencyProbe& probe : view->probes)
