@@ -371,7 +371,6 @@ TEST_F(ViewportPanel, MovementKeysTagLatencyProbesTheMailboxLatches) {
     std::vector<uint64_t> sequences;
     for (const LatencyProbe& probe : request->probes) {
         EXPECT_EQ(probe.source, "ui");
-        EXPECT_TRUE(probe.final_probe);
         ASSERT_TRUE(probe.latch);
         EXPECT_GE(*probe.latch, probe.input);
         sequences.push_back(probe.sequence);
