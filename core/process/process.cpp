@@ -264,7 +264,6 @@ Result<ProcessOutput> run_process(const ProcessRequest& request) {
     err.write.reset();
 
     ProcessOutput output;
-    output.pid = pid;
     SigpipeBlock sigpipe_block;
     Capture captures[2] = {
         {std::move(out.read), &output.stdout_bytes, request.stdout_cap, &output.stdout_capped},

@@ -44,7 +44,6 @@ struct ProcessRequest {
 };
 
 struct ProcessOutput {
-    pid_t pid = 0;
     std::optional<int> exit_code;    // set when the child exited
     std::optional<int> term_signal;  // set when a signal ended it
     bool timed_out = false;

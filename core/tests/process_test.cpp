@@ -158,22 +158,25 @@ ProcessOutput run_until_marked(const std::string& script, const std::filesystem:
 }
 
 TEST(Process, ChildThatOutlivesItsTimeOutIsKilledAndReaped) {
-    // The child would sleep far longer than any test: its end is the kill.
-    auto output = run_ok({.program = "sleep", .args = {"3600"}, .timeout = 200ms});
+    // The child would sleep far longer than any test: its end is the kill. It tells its process id
+    // first; the exec keeps it.
+    auto output = run_ok({.program = "sh", .args = {"-c", "echo $$; exec sleep 3600"}, .timeout = 200ms});
     EXPECT_TRUE(output.timed_out);
     EXPECT_FALSE(output.success());
     EXPECT_EQ(output.term_signal, SIGKILL);
+    const pid_t pid = std::stoi(output.stdout_bytes);
     // Reaped: no child of ours is left, zombie or not.
-    EXPECT_EQ(::waitpid(output.pid, nullptr, WNOHANG), -1);
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(output.pid)));
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
 
     // A child that closes its outputs and then hangs is caught the same way. The shells here exec their
     // sleep: a sleep forked by the killed shell would outlive the test by an hour.
-    auto silent = run_ok({.program = "sh", .args = {"-c", "exec >&- 2>&-; exec sleep 3600"}, .timeout = 200ms});
+    auto silent = run_ok(
+        {.program = "sh", .args = {"-c", "echo $$; exec >&- 2>&-; exec sleep 3600"}, .timeout = 200ms});
     EXPECT_TRUE(silent.timed_out);
     EXPECT_EQ(silent.term_signal, SIGKILL);
-    EXPECT_EQ(::waitpid(silent.pid, nullptr, WNOHANG), -1);
+    EXPECT_EQ(::waitpid(std::stoi(silent.stdout_bytes), nullptr, WNOHANG), -1);
 
     // Output written before the time-out is kept.
     TempDir folder = marker_folder();
@@ -210,17 +213,23 @@ TEST(Process, CancelFromAnotherThreadEndsTheChild) {
             std::this_thread::sleep_for(5ms);
         cancel->store(true);
     });
-    auto output = run_ok({.program = "sh",
-                          .args = {"-c", "echo started; : > \"$0\"; sleep 3600", marker.string()},
-                          .kill_process_group = true,
-                          .cancel = cancel});
+    auto output =
+        run_ok({.program = "sh",
+                .args = {"-c", "echo started; echo $$ > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; sleep 3600",
+                         marker.string()},
+                .kill_process_group = true,
+                .cancel = cancel});
     canceller.join();
     ASSERT_TRUE(std::filesystem::exists(marker)) << "the child did not start within five minutes";
     EXPECT_TRUE(output.cancelled);
     EXPECT_FALSE(output.timed_out);
     EXPECT_FALSE(output.success());
     EXPECT_EQ(output.stdout_bytes, "started\n");
-    EXPECT_EQ(::waitpid(output.pid, nullptr, WNOHANG), -1);
+    // The marker holds the shell's process id.
+    pid_t shell = 0;
+    std::ifstream(marker) >> shell;
+    EXPECT_GT(shell, 0);
+    EXPECT_EQ(::waitpid(shell, nullptr, WNOHANG), -1);
 }
 
 TEST(Process, RunnerInterface) {

@@ -204,7 +204,7 @@ Status LoopbackMcpSession::restart_for_project(const fs::path& project_root) {
 }
 
 Status start_mcp_listener(EditorApp& app, const fs::path& folder) {
-    return start_mcp_listener(app, McpSessionConfig{folder, app.headless, app.ui, app.repaint});
+    return start_mcp_listener(app, McpSessionConfig{folder, app.headless, app.ui, app.logic_waker});
 }
 
 namespace {

@@ -143,13 +143,13 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
     }
     // The endpoint is announced once the UI is made (its shaders and fonts take a while on a CPU
     // device): a call that comes at once is answered at once, not after them.
-    if (settings.mcp_enabled) {
-        // A queued call wakes the logic pass at once instead of waiting for a frame.
-        ZEREL_TRY(start_mcp_listener(*app, McpSessionConfig{session_folder(), true, app->ui, [weak_signal] {
-                                                                if (auto shared = weak_signal.lock())
-                                                                    wake_headless_logic(*shared);
-                                                            }}));
-    }
+    app->logic_waker = [weak_signal] {
+        if (auto shared = weak_signal.lock()) wake_headless_logic(*shared);
+    };
+    // A queued call wakes the logic pass at once instead of waiting for a frame.
+    if (settings.mcp_enabled)
+        ZEREL_TRY(
+            start_mcp_listener(*app, McpSessionConfig{session_folder(), true, app->ui, app->logic_waker}));
     EditorUi ui;
     set_launch_view(ui, settings.player, false);
     if (painter)

@@ -803,10 +803,7 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
     if (settings.mcp_enabled) {
         // A queued agent call wakes the logic pass, which drains it on this thread.
         ZEREL_TRY(
-            start_mcp_listener(*app, McpSessionConfig{session_folder(), false, app->ui, [weak_schedule] {
-                                                          if (auto shared = weak_schedule.lock())
-                                                              shared->wake_logic();
-                                                      }}));
+            start_mcp_listener(*app, McpSessionConfig{session_folder(), false, app->ui, app->logic_waker}));
     }
 
     EditorUi ui;

@@ -223,6 +223,18 @@ TEST_F(EndpointTest, CallsRunOnTheUiThreadWithEmptyArgumentsByDefault) {
     EXPECT_GT(host.ui->repaints.load(), 0);
 }
 
+// A session started in a folder of its own (as mcp.access does) wakes the logic pass through the
+// application's logic waker, which the window and the headless run set.
+TEST_F(EndpointTest, SessionStartedInAFolderWakesTheLogicWaker) {
+    auto wakes = std::make_shared<std::atomic<int>>(0);
+    app->logic_waker = [wakes] { ++*wakes; };
+    ASSERT_TRUE(start_mcp_listener(*app, registry).ok());
+    session = dynamic_cast<LoopbackMcpSession*>(app->mcp_session.get());
+    token = session_token();
+    EXPECT_TRUE(call_draining(line("zerel_get_status")).starts_with(R"({"ok":true)"));
+    EXPECT_GT(wakes->load(), 0);
+}
+
 // A stdio bridge in the editor's own process hands its calls to the queue itself: the answer is the
 // one the loopback road gives, the token of the session file plays no part, and the bridge follows
 // the session through a restart and loses it when it stops.

@@ -388,7 +388,6 @@ TEST_F(ViewportPanel, MovementKeysTagLatencyProbesTheMailboxLatches) {
     std::vector<uint64_t> sequences;
     for (const LatencyProbe& probe : request->probes) {
         EXPECT_EQ(probe.source, "ui");
-        EXPECT_TRUE(probe.final_probe);
         ASSERT_TRUE(probe.latch);
         EXPECT_GE(*probe.latch, probe.input);
         sequences.push_back(probe.sequence);
@@ -425,6 +424,30 @@ TEST_F(ViewportPanel, CapturedPlayPutsJumpAndLookIntoTheViewRequest) {
     ASSERT_TRUE(request);
     EXPECT_FALSE(request->jump);
     EXPECT_GT(request->look.x, 0.0f);
+}
+
+// The frame interval a view request carries follows the UI's frames as they come (a 20 Hz display or
+// frame-rate cap, a 1000 Hz one), smoothed and kept within 4 to 100 ms.
+TEST_F(ViewportPanel, TheViewRequestsFrameIntervalFollowsTheUiFrames) {
+    struct Case {
+        std::chrono::milliseconds ui_interval;
+        float low_s, high_s;
+    };
+    MonotonicInstant now = std::chrono::steady_clock::now();
+    app->clock = [&] { return now; };
+    for (const Case& c : {Case{std::chrono::milliseconds(50), 0.047f, 0.050f},
+                          Case{std::chrono::milliseconds(1), 0.004f, 0.004f}}) {
+        for (int i = 0; i < 40; ++i) {
+            harness.frame([&](FrameInput& input) { body(input); });
+            now += c.ui_interval;
+        }
+        ViewRequestSlot& slot = *viewport_state(ui).requests;
+        std::optional<ViewRequest> request = slot.take();
+        ASSERT_TRUE(request);
+        EXPECT_GE(request->frame_interval_s, c.low_s) << c.ui_interval.count() << " ms frames";
+        EXPECT_LE(request->frame_interval_s, c.high_s) << c.ui_interval.count() << " ms frames";
+    }
+    app->clock = [] { return std::chrono::steady_clock::now(); };
 }
 
 TEST_F(ViewportPanel, TextureDroppedOntoAnEntitySelectsItAndAssignsTheTexture) {

@@ -582,7 +582,6 @@ TEST(ViewportPlayInput, NativeInputSendsKeysOnlyAndDropsProbes) {
     EXPECT_EQ(probe.input, start);
     EXPECT_FALSE(probe.latch) << "the mailbox latches it";
     EXPECT_EQ(probe.source, "ui");
-    EXPECT_TRUE(probe.final_probe);
 
     const MailboxSubmission local = mailbox_submission(output, {probe}, false);
     EXPECT_EQ(local.look, (Vec2{4, 1}));

@@ -178,7 +178,6 @@ TEST(WorkerLoop, OutputsOfAnotherPlayEpochAreIgnored) {
     EXPECT_FALSE(rig.worker().waiting_for_simulation);
     EXPECT_EQ(rig.recorded(), 1u);
     EXPECT_EQ(rig.worker().render_scene->name, "level");
-    EXPECT_EQ(rig.worker().shared.record->value->play_epoch, 2u);
 
     // A snapshot of another session is neither prepared nor answered.
     rig.send({.kind = Kind::SceneSnapshot, .scene = play_scene, .play_epoch = 1, .value = 9});
@@ -349,27 +348,6 @@ TEST(WorkerLoop, InputShownOnceTheSimulationConsumedIt) {
     EXPECT_EQ(record.max_input_seq, 11u);
     ASSERT_EQ(rig.worker().input_history.size(), 1u);
     EXPECT_EQ(rig.worker().input_history.front().number, 12u);
-}
-
-// The mailbox keeps the simulation's acknowledgement in every play session, from none at its start.
-TEST(WorkerLoop, InputAcknowledgedInEachPlaySession) {
-    WorkerRig rig;
-    rig.request(request_with(SchedulingMode::Immediate));
-    auto scene = std::make_shared<const Scene>(named_scene("level"));
-    const auto acknowledged = [&] {
-        std::lock_guard lock(rig.worker().shared.input->mutex);
-        return rig.worker().shared.input->value.acknowledged;
-    };
-    for (const uint64_t session : {1u, 3u}) {
-        rig.send({.kind = Kind::Play, .scene = scene, .play_epoch = session});
-        rig.turns(1);
-        EXPECT_EQ(acknowledged(), 0u) << "a new session starts unacknowledged: " << session;
-        PlayFrame out = output(session * 10, session, scene);
-        out.held_input.last_sequence = session + 4;
-        rig.publish(out);
-        rig.turns(2);
-        EXPECT_EQ(acknowledged(), session + 4) << "session " << session;
-    }
 }
 
 // Native and agent input the simulation applied reaches the frame record with its source, each once,

@@ -164,11 +164,13 @@ struct ShownState {
 
 }  // namespace
 
-void record_frame_interval(EditorUi& ui, std::optional<MonotonicInstant> previous, MonotonicInstant now) {
-    if (!previous || now <= *previous) return;
+std::optional<float> record_frame_interval(EditorUi& ui, std::optional<MonotonicInstant> previous,
+                                           MonotonicInstant now) {
+    if (!previous || now <= *previous) return std::nullopt;
     float ms = std::chrono::duration<float, std::milli>(now - *previous).count();
     ui.frame_ms_history.push_back(ms);
     while (ui.frame_ms_history.size() > kFrameHistory) ui.frame_ms_history.pop_front();
+    return ms;
 }
 
 void logic_pass(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks) {
@@ -211,7 +213,10 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
         std::optional<MonotonicInstant> previous = ui.last_frame_instant;
         ui.last_frame_instant = pass_start;
         app.ui_frame_timing.record_frame(pass_start);
-        record_frame_interval(ui, previous, pass_start);
+        // The viewport's frame requests follow the frames as they come: the display's refresh, the
+        // frame-rate cap or a slow pass.
+        if (std::optional<float> ms = record_frame_interval(ui, previous, pass_start))
+            app.frame_interval_ms = 0.9f * app.frame_interval_ms + 0.1f * *ms;
         poll_frame_jobs(app);
         app.poll_worker_events();
         close_innermost_popup(input, io);

@@ -43,7 +43,9 @@ void logic_pass(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks);
 // frame's input, already handed to the toolkit.
 UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPassHooks& hooks);
 
-// The frame-interval bookkeeping of a new frame.
-void record_frame_interval(EditorUi& ui, std::optional<MonotonicInstant> previous, MonotonicInstant now);
+// The frame-interval bookkeeping of a new frame; the interval in milliseconds, none for a first frame
+// or one at the same instant.
+std::optional<float> record_frame_interval(EditorUi& ui, std::optional<MonotonicInstant> previous,
+                                           MonotonicInstant now);
 
 }  // namespace zerel::editor

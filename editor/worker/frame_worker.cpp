@@ -125,11 +125,6 @@ void adopt_play_frame(WorkerState& state) {
     state.view = frame->view;
     state.play_active = frame->playing;
     state.play_paused = frame->input_suspended;
-    {
-        std::lock_guard lock(state.shared.input->mutex);
-        auto& mailbox = state.shared.input->value;
-        mailbox.acknowledged = frame->session == mailbox.session ? frame->held_input.last_sequence : 0;
-    }
     state.last_frame_number = frame->frame_number;
     state.latest_frame = frame;
     state.waiting_for_simulation = false;
@@ -319,7 +314,6 @@ void prepare_one_frame(WorkerState& state) {
     record.frame = recorded.frame;
     record.queue_depth = request.scheduling == SchedulingMode::Throughput ? 2 : 1;
     record.targets_generation = state.targets_generation;
-    record.play_epoch = state.play_epoch;
     record.requested = request.settings;
     record.applied = state.renderer->settings();
     record.simulation_step =

@@ -76,11 +76,10 @@ public:
     // The settings the worker started with, as the renderer reported them; the editor's
     // requested settings start from these and then live in the application.
     FrameRenderSettings requested;
-    float slack_ms = 1.0f;
-    SchedulingMode scheduling = SchedulingMode::Throughput;
-    bool scripts_loading = false;
-    uint8_t loaded_backend = 0;
-    bool worker_failure_reported = false;
+    // The scheduling the editor's requested settings start from; each frame request then carries the
+    // application's own.
+    const float slack_ms = 1.0f;
+    const SchedulingMode scheduling = SchedulingMode::Throughput;
     // The UI thread's sender of play viewport reports and game-UI events.
     std::optional<Sender<SimulationCommand>> simulation;
 

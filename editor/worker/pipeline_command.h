@@ -53,11 +53,9 @@ struct PipelineCommand {
     std::optional<HostRequest> host;
 };
 
-// The UI's gameplay input waiting for the worker, and what the simulation consumed.
+// The UI's gameplay input waiting for the worker.
 struct InputMailbox {
     std::vector<InputEvent> due;
-    uint64_t session = 0;
-    uint64_t acknowledged = 0;
 };
 
 }  // namespace zerel::editor::worker

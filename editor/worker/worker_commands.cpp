@@ -33,13 +33,6 @@ Status upload_resources(WorkerState& state, const Scene& scene, bool stream_text
     return state.renderer->upload_scene_resources(scene, stream_textures);
 }
 
-// Each entry into and exit from play opens an input session; an acknowledgement counts only within it.
-void set_input_session(WorkerState& state, uint64_t session) {
-    std::lock_guard lock(state.shared.input->mutex);
-    state.shared.input->value.session = session;
-    state.shared.input->value.acknowledged = 0;
-}
-
 // A frame of the scene being replaced that still waits for the queue is dropped, not drawn first: on a
 // device where the old scene takes long to draw, it would hold the new one back by as much. The next
 // frame rebuilds what the dropped one would have written.
@@ -174,7 +167,6 @@ bool carry_out(WorkerState& state, PipelineCommand command) {
         case Kind::Play:
             state.preview.reset();
             state.play_epoch = command.play_epoch;
-            set_input_session(state, command.play_epoch);
             state.waiting_for_simulation = true;
             state.waiting_for_scene = false;
             if (command.scene) {
@@ -194,7 +186,6 @@ bool carry_out(WorkerState& state, PipelineCommand command) {
         case Kind::Stop:
             state.preview.reset();
             state.play_epoch = command.play_epoch;
-            set_input_session(state, command.play_epoch);
             state.waiting_for_simulation = true;
             state.waiting_for_scene = false;
             if (std::exchange(state.play_resources, false) && command.scene)

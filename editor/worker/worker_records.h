@@ -170,7 +170,6 @@ struct FrameRecord {
     uint32_t queue_depth = 1;
     std::vector<FrameSpan> spans;
     uint64_t targets_generation = 0;
-    uint64_t play_epoch = 0;
     std::shared_ptr<const Scene> published_scene;
     FrameRenderSettings requested, applied;
     uint32_t simulation_step = 0;

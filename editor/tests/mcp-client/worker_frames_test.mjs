@@ -200,6 +200,29 @@ async function frameIntakeStatistics() {
   await endInput(client);
 }
 
+// In near-deadline scheduling the worker prepares each frame just before the UI's next one, at whatever rate
+// the UI runs: under a frame-rate cap of 10 a frame of a running effect preview waits for the UI far less
+// than a whole UI frame, not the 80 ms or more of frames timed for a 60 Hz display.
+async function nearDeadlineFramesFollowTheFrameRate() {
+  const folder = project('deadline');
+  writeFountain(folder);
+  const { call, vulkan } = await startEditor(folder, { args: ['--max-fps', '10'] });
+  if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  await call('zerel_render_set', { scheduling: 'Late', slack_ms: 0 });
+  await call('zerel_effect_preview', { path: 'Effects/fountain.zerelfx', position: [0, 0.5, 0] });
+  // The UI's frame interval is smoothed over its frames: a few seconds at 10 frames a second settle it.
+  await new Promise((resolve) => setTimeout(resolve, 6000));
+  const { profile } = await call('zerel_get_profile', { frame_limit: 12 });
+  const shown = profile.frames.filter((frame) => frame.ui_submitted_ms != null);
+  assert.ok(shown.length >= 8, JSON.stringify(profile.frames.map((frame) => frame.id)));
+  const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const waited = median(shown.map((frame) => frame.ui_submitted_ms - frame.ready_ms));
+  const uiFrame = median(shown.slice(1).map((frame, i) => frame.ui_submitted_ms - shown[i].ui_submitted_ms));
+  console.log(`frames waited ${waited.toFixed(1)} ms for a UI frame every ${uiFrame.toFixed(1)} ms`);
+  assert.ok(uiFrame > 80, `the UI ran faster than its cap: ${uiFrame} ms`);
+  assert.ok(waited < 0.6 * uiFrame, `prepared ${waited.toFixed(1)} ms before the UI took them, of ${uiFrame.toFixed(1)} ms`);
+}
+
 // During play the edit scene follows the game: the fixture game writes its counters (resets, binds) into
 // a cube's velocity, and the object's answer (what the inspector and hierarchy read) shows the game's
 // values; the profile's frames carry the simulation's steps; Stop restores the authored values.
@@ -470,6 +493,7 @@ async function sceneSwitchPastAFailingSky() {
 
 const parts = {
   effectPreviewShowsParticles, burstPreviewShowsItsBurst, newEffectPreviewKeepsShowing, frameIntakeStatistics,
+  nearDeadlineFramesFollowTheFrameRate,
   playFollowsGame, stepReadAtOnce, gameRequestsDuringPlay, playHearsFromTheEditorCamera,
   scriptOnGroupRootWarnsAtPlay, screenEffectDrawnDuringPlay, sceneSwitchPastAFailingSky,
 };

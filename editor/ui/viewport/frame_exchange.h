@@ -30,7 +30,6 @@ struct LatencyProbe {
     std::string_view source = "ui";
     uint64_t sequence = 0;
     uint64_t first = 0, second = 0;
-    bool final_probe = true;
 };
 
 struct ViewRequest {

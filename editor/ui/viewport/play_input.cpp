@@ -85,7 +85,6 @@ LatencyProbe ui_probe(ExchangeInstant frame_start, uint64_t sequence) {
     probe.input = frame_start;
     probe.source = "ui";
     probe.sequence = sequence;
-    probe.final_probe = true;
     return probe;
 }
 
