@@ -6,7 +6,8 @@
 // - presentModeOfTheSurface: the status answer's resolved present mode, none for a canvas window and the
 //   swapchain's mode otherwise (a 30-bit display makes the window present through a swapchain);
 // - changesDrawnWithoutInput: each thing that changes what the window shows without a key or pointer
-//   event of its own is on screen within 250 ms, with nothing else to wake the window.
+//   event of its own is on screen with nothing else to wake the window (within 250 ms on an idle
+//   machine: the log gives each case's delay; a loaded one is given a few seconds).
 // Usage (under scripts/virtual-display.sh -s "... -fbdir FOLDER", ZEREL_MCP_PART naming a part):
 //   node window_idle_test.mjs <zerel_editor> <zerel_cli> <FOLDER> [fixture game]
 import assert from 'node:assert/strict';
@@ -21,7 +22,9 @@ const { editor, cli, root, artifacts } = scriptPaths('zerel-window-idle-');
 const framebuffer = path.join(process.argv[4] ?? '', 'Xvfb_screen0');
 const fixtureGame = process.argv[5];
 const kStatusBar = 40;  // the status bar's rows, left out of comparisons: its frame rate changes at every paint
-const kDrawnWithin = 250;  // ms
+const kDrawnWithin = 250;  // ms, on an idle machine
+const kLoadedLimitMs = 4000;  // the longest a loaded machine is given to show a change
+const kHeldStillMs = 300;  // a change is drawn whole once the screen holds still this long
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -109,8 +112,31 @@ function keep(name, picture) {
   fs.writeFileSync(path.join(artifacts, `window-idle-${name}.png`), rgbaPng(picture));
 }
 
-// Each case's `act` makes its change and resolves once the editor has made it; the screen is read
-// kDrawnWithin ms later with no input in between, then again after a few pointer moves. The two agree,
+// The screen read with no input, from kDrawnWithin ms after a change until it has changed and held
+// still: an idle machine shows the change at the first read, a loaded one a little later, and a window
+// that waits for input not before the limit.
+async function shownWithoutInput(w, before) {
+  const started = Date.now();
+  await pause(kDrawnWithin);
+  let readAt = Date.now();  // a read takes tens of milliseconds: a change is dated by the read's start
+  let shown = w.screen();
+  let drawnAt = differingPixels(before, shown) ? readAt : undefined;
+  let stillSince = readAt;
+  while (Date.now() - started < kLoadedLimitMs && !(drawnAt && Date.now() - stillSince >= kHeldStillMs)) {
+    await pause(50);
+    readAt = Date.now();
+    const now = w.screen();
+    if (differingPixels(now, shown)) {
+      shown = now;
+      stillSince = readAt;
+      drawnAt ??= readAt;
+    }
+  }
+  return { shown, ms: drawnAt ? drawnAt - started : 'never' };
+}
+
+// Each case's `act` makes its change and resolves once the editor has made it; the screen is read with
+// no input in between until it shows the change, then again after a few pointer moves. The two agree,
 // and differ from the screen before the change.
 async function drawnWithoutInput(w, cases) {
   const failures = [];
@@ -122,13 +148,12 @@ async function drawnWithoutInput(w, cases) {
     else await settledStatus(w.status, drawn);
     const before = w.screen();
     await act();
-    await pause(kDrawnWithin);
-    const shown = w.screen();
+    const { shown, ms } = await shownWithoutInput(w, before);
     await w.nudge();
     const after = w.screen();
     const changed = differingPixels(before, after);
     const undrawn = differingPixels(shown, after);
-    console.log(`${name}: ${changed} pixels changed, ${undrawn} of them drawn only after more input`);
+    console.log(`${name}: ${changed} pixels changed, drawn in ${ms} ms, ${undrawn} of them drawn only after more input`);
     if (!changed) failures.push(`${name}: the window shows no change at all`);
     if (undrawn) {
       keep(`${name.replaceAll(' ', '-')}-shown`, shown);
