@@ -61,6 +61,18 @@ async function boundedCapture(client, args, askedMode) {
   return { ...shot, took };
 }
 
+// The traced view as asked, with at least `min_samples`: a loaded machine may not trace them within one
+// capture's bound, whose answer then says it holds an earlier picture; the capture is asked again.
+async function tracedCapture(client, args) {
+  return until(async () => {
+    const shot = await boundedCapture(client, { scope: 'viewport', ...args }, 'PathTrace');
+    if (shot.answer.view === 'asked') return shot;
+    assert.ok(shot.answer.bounded, `an earlier picture before the bound: ${JSON.stringify(shot.answer)}`);
+    console.log(`the traced view was not ready within the capture's bound: ${JSON.stringify(shot.answer)}`);
+    return false;
+  }, `the traced view with ${args.min_samples} samples`, 0);
+}
+
 // Each kind of capture on a device where a traced frame takes seconds.
 const pose = (yaw) => ({ target: [0, 0.5, 0], distance: 8, pitch: 0.35, yaw });
 
@@ -164,8 +176,7 @@ async function editShownAheadOfItsSample(client, call, status, name) {
   // Thirty-two samples a frame make the device's own sample slow (over 0.4 s) on a quiet machine of many
   // cores too, where the editor draws a raster picture ahead of it.
   await call('zerel_render_set', { render_scale: 0.5, samples_per_frame: 32, mode: 'PathTrace' });
-  const traced = await capture(client, { scope: 'viewport', min_samples: 32 });
-  assert.deepEqual([traced.answer.mode, traced.answer.view], ['PathTrace', 'asked'], JSON.stringify(traced.answer));
+  const traced = await tracedCapture(client, { min_samples: 32 });
   const { items } = await call('zerel_object_list', { limit: 500 });
   const paving = items.find((item) => item.name === 'Courtyard paving');
   assert.ok(paving, 'the start scene has its paving');
@@ -185,9 +196,8 @@ async function editShownAheadOfItsSample(client, call, status, name) {
   const before = reddish(traced.decoded), after = reddish(edited.decoded);
   console.log(`reddish pixels: ${before} traced before the edit, ${after} in the picture right after it`);
   assert.ok(after > before + edited.decoded.width * edited.decoded.height / 10, 'the picture shows the red paving');
-  const tracedEdit = await capture(client, { scope: 'viewport', min_samples: 1 });
+  const tracedEdit = await tracedCapture(client, { min_samples: 1 });
   keep(`${name}-traced.png`, tracedEdit);
-  assert.deepEqual([tracedEdit.answer.mode, tracedEdit.answer.view], ['PathTrace', 'asked']);
   assert.ok(reddish(tracedEdit.decoded) > before + tracedEdit.decoded.width * tracedEdit.decoded.height / 10,
     'the traced picture shows the red paving');
 }
