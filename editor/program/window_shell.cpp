@@ -962,7 +962,9 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
                 hook->configure_surface(configure);
             else
                 configure();
+            // The new swapchain may have fewer images (Mailbox to FIFO): its semaphores are counted anew.
             gpu.window.FrameIndex = 0;
+            gpu.window.SemaphoreIndex = 0;
             gpu.image_tiles.clear();
             gpu.rebuild = false;
             app->window_surface = surface_configuration(gpu);
