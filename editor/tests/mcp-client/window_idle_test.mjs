@@ -24,7 +24,7 @@ const fixtureGame = process.argv[5];
 const kStatusBar = 40;  // the status bar's rows, left out of comparisons: its frame rate changes at every paint
 const kDrawnWithin = 250;  // ms, on an idle machine
 const kLoadedLimitMs = 4000;  // the longest a loaded machine is given to show a change
-const kHeldStillMs = 300;  // a change is drawn whole once the screen holds still this long
+const kHeldStillMs = 1500;  // a change is drawn whole once the screen holds still this long (the viewport's frame may follow the panels')
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
