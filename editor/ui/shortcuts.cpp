@@ -1,5 +1,6 @@
 // The global shortcuts, in the order the frame handles them.
 #include "editor/ui/shortcuts.h"
+#include "editor/ui/window_titles.h"
 
 #include <SDL2/SDL_scancode.h>
 #include <imgui.h>
@@ -198,10 +199,10 @@ namespace {
 // A window the toolkit has not drawn yet counts as the backmost.
 bool* frontmost_closable_window(EditorApp& app, EditorUi& ui) {
     const std::pair<bool*, std::string> windows[] = {
-        {&app.preferences_open, "Preferences"},
-        {&ui.import_window_open, "Import assets"},
-        {&app.export_dialog_open, "Export game"},
-        {&ui.profiler_open, display_text("Performance profiler \u00b7 F8")},
+        {&app.preferences_open, kPreferencesTitle},
+        {&ui.import_window_open, kImportAssetsTitle},
+        {&app.export_dialog_open, kExportGameTitle},
+        {&ui.profiler_open, display_text(kProfilerTitle)},
     };
     bool* frontmost = nullptr;
     int frontmost_order = -2;

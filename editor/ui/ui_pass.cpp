@@ -1,6 +1,7 @@
 // The UI pass: frame detection and timing, shortcuts, the panels and windows
 // in their fixed order, and the next frame's schedule.
 #include "editor/ui/ui_pass.h"
+#include "editor/ui/window_titles.h"
 
 #include <SDL2/SDL_scancode.h>
 #include <imgui.h>
@@ -279,7 +280,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
         if (app.export_dialog_open) {
             bool open = true;
             ExportDialogFrame frame;
-            if (begin_centred("Export game", &open, 560.0f, 90.0f)) export_dialog_ui(app, frame);
+            if (begin_centred(kExportGameTitle, &open, 560.0f, 90.0f)) export_dialog_ui(app, frame);
             ImGui::End();
             finish_export_dialog_frame(app, open, frame);
         }

@@ -25,6 +25,7 @@
 #include "editor/ui/shell/dialog_sections.h"
 #include "editor/ui/ui_input.h"
 #include "editor/ui/ui_state.h"
+#include "editor/ui/window_titles.h"
 
 namespace zerel::editor {
 
@@ -297,7 +298,7 @@ void import_window(EditorApp& app, EditorUi& ui) {
         ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2, viewport->WorkPos.y + 90.0f),
         ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
     ImGui::SetNextWindowSize(ImVec2(520.0f, 0.0f), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Import assets", &ui.import_window_open)) {
+    if (ImGui::Begin(kImportAssetsTitle, &ui.import_window_open)) {
         const bool running = app.asset_import || app.pending_import_job;
         ImGui::TextWrapped(
             "Models: GLB, glTF, OBJ / MTL. Images: PNG, JPEG, TGA, BMP, WebP. Audio: WAV, Ogg, MP3, FLAC.");
@@ -351,13 +352,15 @@ bool project_windows(EditorApp& app, EditorUi& ui, FrameInput& input) {
         request_document_action(app, std::move(*queued));
     bool opened = false;
     if (std::optional<std::string> sentence = unsaved_prompt_sentence(app))
-        if (std::optional<PromptChoice> choice = prompt("##unsaved_changes", "Unsaved changes", *sentence, opened))
+        if (std::optional<PromptChoice> choice =
+                prompt("##unsaved_changes", "Unsaved changes", *sentence, opened))
             resolve_unsaved_prompt(app, *choice);
     if (const std::optional<PendingScriptSwitch>& waiting = app.project_panel.pending_script_switch) {
         std::string current =
             app.script_path ? fs::path(*app.script_path).filename().string() : std::string();
         if (std::optional<PromptChoice> choice =
-                prompt("##unsaved_script", "Unsaved script", unsaved_script_sentence(current, waiting->path), opened))
+                prompt("##unsaved_script", "Unsaved script", unsaved_script_sentence(current, waiting->path),
+                       opened))
             resolve_script_prompt(app, *choice);
     }
     scene_file_window(app, input);

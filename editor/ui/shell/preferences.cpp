@@ -1,6 +1,7 @@
 // The Preferences window. Render settings are requests the viewport hands to
 // the frame-preparation worker; only the MCP switch runs a command.
 #include "editor/ui/shell/preferences.h"
+#include "editor/ui/window_titles.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -140,7 +141,7 @@ void show_preferences(EditorApp& app, EditorUi& ui) {
         ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
     ImGui::SetNextWindowSize(ImVec2(440.0f, 0.0f), ImGuiCond_FirstUseEver);
     bool open = true;
-    if (ImGui::Begin("Preferences", &open)) settings_window(app, ui);
+    if (ImGui::Begin(kPreferencesTitle, &open)) settings_window(app, ui);
     ImGui::End();
     app.preferences_open = open;
 }

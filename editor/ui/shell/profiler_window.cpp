@@ -4,6 +4,7 @@
 // Contents: view state · statistics rows · inputs · telemetry · cost history ·
 // timeline · GPU passes · the window.
 #include "editor/ui/shell/profiler_window.h"
+#include "editor/ui/window_titles.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -638,7 +639,7 @@ void show_profiler(EditorApp& app, EditorUi& ui) {
                                     std::min(730.0f, viewport->WorkSize.y - 80.0f)),
                              ImGuiCond_FirstUseEver);
     bool open = true;
-    if (ImGui::Begin(text("Performance profiler · F8").c_str(), &open)) {
+    if (ImGui::Begin(text(kProfilerTitle).c_str(), &open)) {
         ProfilerWindowInputs inputs = profiler_inputs(app, ui);
         TelemetryInputs before = *inputs.telemetry;
         show_profiler_window(inputs);
