@@ -1,5 +1,5 @@
 // Every way to stop the real editor, during the work that can hold a stop: a closed standard input,
-// `zerel_editor_close`, SIGTERM and SIGINT while the path tracer compiles (an empty pipeline cache and
+// `zerel_editor_close`, SIGTERM and SIGINT while the path tracer compiles (the driver's pipeline cache empty and
 // Mesa's shader cache off: the compile runs for many seconds), held by the compile hook or inside the
 // driver's own compile, while traced frames are on the device (ZEREL_TRACE_BAND_DELAY_MS holds each
 // one), a second after the first of real traced frames (in bands, nothing held: the compile threads
@@ -15,25 +15,30 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { capture } from './capture_pixels.mjs';
-import { initProject, runParts, scriptPaths, startHeadlessEditor, startWindowEditor, until } from './test_parts.mjs';
+import { cacheWithSharedWords, initProject, runParts, scriptPaths, startHeadlessEditor, startWindowEditor, until } from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-stop-');
 const clients = [];
 // The program aims at 3 s; a loaded two-core machine gets room.
 const kStopLimitMs = 10000;
 const kCompiling = 'Path tracer: compiling its pipelines';
-// A cold compile: nothing kept from earlier runs, in our cache or in Mesa's. The compile hook of the
-// prewarm, where the build has it, makes it longer still.
-const coldCompile = (name) => ({ ...driverCompile(name), ZEREL_COMPILE_DELAY_MS: '60000' });
-// The same without the hook: seconds after it starts, the compile runs inside the driver (minutes of
-// LLVM on lavapipe), where no stop check reaches it.
-const driverCompile = (name) => ({ ZEREL_PIPELINE_CACHE_DIR: path.join(root, `cache-${name}`),
+// Nothing kept from earlier runs, in our cache or in Mesa's: the window's first frames wait for every
+// shader's compile.
+const emptyCaches = (name) => ({ ZEREL_PIPELINE_CACHE_DIR: path.join(root, `cache-${name}`),
   MESA_SHADER_CACHE_DISABLE: 'true' });
+// The driver's compile cold, with the SPIR-V words of the tests' shared cache (its .spv entries, not its
+// warm-up marks): the stop comes in the path tracer's compile, not in the optimiser's first pass over
+// every shader, which costs each start seconds of CPU and no part of what is stopped. Seconds after it
+// starts, the compile runs inside the driver (minutes of LLVM on lavapipe), where no stop check reaches it.
+const driverCompile = (name) => ({ ...emptyCaches(name),
+  ZEREL_PIPELINE_CACHE_DIR: cacheWithSharedWords(emptyCaches(name).ZEREL_PIPELINE_CACHE_DIR) });
+// The same, held longer still by the compile hook of the prewarm, where the build has it.
+const hookedCompile = (name) => ({ ...driverCompile(name), ZEREL_COMPILE_DELAY_MS: '60000' });
 const kIntoTheDriversCompileMs = 2000;
 // Traced frames submitted whole, each on the device for 15 s: past the first one, a stop comes while the
 // next is traced.
 const tracedFrames = { ZEREL_TRACE_BANDS: '0', ZEREL_TRACE_BAND_DELAY_MS: '15000' };
-const stateEnv = { compile: coldCompile, driver: driverCompile, traced: () => tracedFrames, sampled: () => ({}) };
+const stateEnv = { compile: hookedCompile, driver: driverCompile, traced: () => tracedFrames, sampled: () => ({}) };
 // In the traced state the second frame's trace is held: a second after the first sample the view has
 // that one only, not the many of frames that ran through. (An edit then drops the held frame for the
 // edited scene's first, held in turn.)
@@ -112,7 +117,7 @@ async function stopWindowEarly(signal, edit) {
   const name = `window-${signal}-${edit ? 'edited' : 'clean'}`;
   const project = initProject(cli, path.join(root, name));
   const at = await startWindowEditor({ editor, root: path.join(root, `${name}-root`), args: ['--project', project],
-    name: 'zerel-stop-test', env: coldCompile(name) });
+    name: 'zerel-stop-test', env: { ...emptyCaches(name), ZEREL_COMPILE_DELAY_MS: '60000' } });
   clients.push(at.client);
   try {
     if (edit) await at.call('zerel_object_create', { object: { primitive: 'Cube', name: 'Unsaved' } });

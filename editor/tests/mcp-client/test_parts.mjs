@@ -56,6 +56,19 @@ function copyCacheFolder(from, to) {
   }
 }
 
+// `folder`, made as a cache folder holding the compiled SPIR-V of this test's pipeline cache (its .spv
+// entries; not its warm-up marks, nor anything of the driver's): for a test of a cold driver compile,
+// which would otherwise first spend seconds of CPU optimising every shader's words again.
+export function cacheWithSharedWords(folder) {
+  const words = sharedPipelineCache && path.join(process.env.ZEREL_PIPELINE_CACHE_DIR, 'spirv');
+  const into = path.join(folder, 'spirv');
+  fs.mkdirSync(into, { recursive: true });
+  if (words && fs.existsSync(words))
+    for (const file of fs.readdirSync(words).filter((name) => name.endsWith('.spv')))
+      fs.copyFileSync(path.join(words, file), path.join(into, file));
+  return folder;
+}
+
 export function selectedParts(parts) {
   const only = process.env.ZEREL_MCP_PART;
   if (!only) return Object.entries(parts);

@@ -17,7 +17,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { capture, meanDifference } from './capture_pixels.mjs';
-import { endInput, initProject, runParts, startHeadlessEditor, startWindowEditor, texturesArrived, until, scriptPaths }
+import { cacheWithSharedWords, endInput, initProject, runParts, startHeadlessEditor, startWindowEditor, texturesArrived, until, scriptPaths }
   from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-traced-capture-');
@@ -391,7 +391,8 @@ async function driverCacheInTheEditorsFolder() {
 // warm-ups are marked too: a start that finds a mark does not warm that code up again.
 async function laterStartsFindTheCompiledPathTracer() {
   const folder = initProject(cli, path.join(root, 'later-starts'));
-  const cache = path.join(root, 'later-starts-cache');
+  // The shared cache's words spare the first start the optimiser's first pass over every shader.
+  const cache = cacheWithSharedWords(path.join(root, 'later-starts-cache'));
   // The optimised code's warm-ups at the editor's own priority: lowered, a busy machine left them next to
   // no processor, and the wait for them ran out.
   const env = { ZEREL_PIPELINE_CACHE_DIR: cache, MESA_SHADER_CACHE_DIR: undefined, ZEREL_LOWER_WARM_UPS: '0' };
