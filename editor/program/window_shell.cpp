@@ -821,11 +821,7 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
     if (textures.ok()) {
         hooks.textures = std::move(textures).value();
         app->project_panel.thumbnails.textures = thumbnail_textures(hooks.textures);
-        gpu.texture_version = [registry =
-                                   std::weak_ptr<TextureRegistry>(hooks.textures)](ImTextureID texture) {
-            const auto held = registry.lock();
-            return held ? held->version(texture) : 0;
-        };
+        gpu.texture_version = texture_versions(hooks.textures);
     } else {
         std::fprintf(stderr, "zerel_editor: %s; the viewport and thumbnails show no pictures.\n",
                      textures.error().one_line().c_str());

@@ -239,6 +239,78 @@ TEST(TextureRegistry, LifeCycleOnLavapipe) {
     for (void* t : many) registry.release(t);
 }
 
+// The headless editor's paints on a CPU device draw only the tiles that changed over what the
+// target holds: frame after frame the picture equals the same frame painted whole, through a moved
+// window, edited text, a texture's update and back to an earlier frame.
+TEST(OffscreenTarget, PaintsOfWhatChangedEqualWholePaints) {
+    std::unique_ptr<UiGpu> gpu = make_gpu(160, 96);
+    ASSERT_TRUE(gpu);
+    OffscreenTarget whole(gpu->shared.device);
+    ASSERT_TRUE(whole.create(VK_FORMAT_R8G8B8A8_UNORM, gpu->width, gpu->height).ok());
+    const TextureVersion versions = texture_versions(gpu->registry);
+    Result<void*> texture = gpu->registry->create_texture("test:quadrants", quadrants());
+    ASSERT_TRUE(texture.ok()) << texture.error().one_line();
+
+    struct Frame {
+        const char* name;
+        ImVec2 window;
+        const char* text;
+        bool update_texture;
+    };
+    const Frame frames[] = {
+        {"first", {4, 4}, "Hello", false},
+        {"window shown", {4, 4}, "Hello", false},  // a new window shows from its second frame
+        {"unchanged", {4, 4}, "Hello", false},
+        {"text edited", {4, 4}, "Hello, tiles", false},
+        {"window moved", {40, 20}, "Hello, tiles", false},
+        {"texture updated", {40, 20}, "Hello, tiles", true},
+        {"an earlier frame again", {4, 4}, "Hello", false},
+    };
+    for (const Frame& frame : frames) {
+        if (frame.update_texture) {
+            ASSERT_TRUE(gpu->registry->update(*texture, 0, 0, solid(4, {255, 255, 0, 255})).ok());
+        }
+        gpu->registry->begin_frame();
+        ImGui_ImplVulkan_NewFrame();
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(frame.window);
+        ImGui::SetNextWindowSize({100, 60});
+        ImGui::Begin("Tiles", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        ImGui::TextUnformatted(frame.text);
+        ImGui::End();
+        add_ui_texture_image(*ImGui::GetForegroundDrawList(), *texture, {120, 56}, {152, 88});
+        ImGui::Render();
+        ImDrawData* draw_data = ImGui::GetDrawData();
+
+        Result<std::optional<OffscreenTarget::Capture>> recorded =
+            gpu->target->record(draw_data, true, &versions);
+        ASSERT_TRUE(recorded.ok() && *recorded) << frame.name;
+        VkResult submitted = VK_ERROR_UNKNOWN;
+        gpu->shared.device->submit_native(
+            [&](void* queue) { submitted = gpu->target->submit_recorded(queue); });
+        ASSERT_EQ(submitted, VK_SUCCESS) << frame.name;
+        Image painted;
+        gpu->shared.device->map_read((*recorded)->buffer, 0, (*recorded)->size,
+                                     [&](Result<std::span<const std::byte>> mapped) {
+                                         ASSERT_TRUE(mapped.ok());
+                                         Result<Image> image = gpu->target->image_of(**recorded, *mapped);
+                                         ASSERT_TRUE(image.ok());
+                                         painted = std::move(image).value();
+                                     });
+        (void)gpu->shared.device->poll(gpu::PollMode::Wait, std::nullopt);
+        gpu->shared.device->destroy((*recorded)->buffer);
+
+        Result<Image> reference = whole.paint_and_read(draw_data);
+        ASSERT_TRUE(reference.ok()) << reference.error().one_line();
+        ASSERT_EQ(painted.pixels.size(), reference->pixels.size()) << frame.name;
+        EXPECT_TRUE(painted.pixels == reference->pixels) << frame.name << ": differs from the whole paint";
+        if (frame.update_texture) {
+            EXPECT_EQ(pixel(painted, 124, 60), (std::array<uint8_t, 4>{255, 255, 0, 255})) << frame.name;
+        }
+    }
+    gpu->registry->release(*texture);
+}
+
 // A frame of the game UI painted through the registry: glyphs from the atlas, a project image, a
 // turned rounded box and a concave star, kept as build/test-artifacts/game-ui-textures.png.
 TEST(TextureRegistry, GameUiOnLavapipe) {

@@ -78,6 +78,9 @@ struct HeadlessUi::Parts {
     gpu::SubmissionIndex last_submission = 0;
     std::function<void()> repaint;
     UiPassHooks hooks;
+    // On a CPU device, where every pixel of the UI is drawn in software: the textures' pixel versions,
+    // so that a paint draws only the tiles that changed. Empty: every paint is whole.
+    TextureVersion texture_version;
     float width = 0, height = 0, scale = 1.0f;
 
     ~Parts() {
@@ -214,6 +217,8 @@ Result<std::unique_ptr<HeadlessUi>> HeadlessUi::create(
         TextureRegistry::create(shared_registry_device(parts->device), parts->target->render_pass()));
     parts->viewport = std::make_unique<ViewportTexture>(
         parts->device, parts->pool, parts->render_state->viewport_exchange(), parts->hooks.textures);
+    if (parts->device->adapter().info.device_type == gpu::DeviceType::Cpu)
+        parts->texture_version = texture_versions(parts->hooks.textures);
     if (repaint) parts->repaint = [repaint] { repaint(std::chrono::milliseconds(0)); };
     parts->hooks.process_remote_requests = [repaint = parts->repaint](EditorApp& target,
                                                                       EditorUi& target_ui) {
@@ -309,8 +314,8 @@ Status HeadlessUi::frame(EditorApp& app, EditorUi& ui) {
         p.hooks.request_repaint(
             std::chrono::ceil<std::chrono::milliseconds>(*last_kept_copy_ + kKeptPictureInterval - now));
     const bool capture = !asked_.empty() || keep;
-    std::optional<OffscreenTarget::Capture> recorded =
-        ZEREL_TRY(p.target->record(ImGui::GetDrawData(), capture));
+    std::optional<OffscreenTarget::Capture> recorded = ZEREL_TRY(
+        p.target->record(ImGui::GetDrawData(), capture, p.texture_version ? &p.texture_version : nullptr));
     VkResult submitted = VK_SUCCESS;
     DeviceUiQueue queue(*p.device, [&](void* native) { submitted = p.target->submit_recorded(native); });
     const auto t0 = std::chrono::steady_clock::now();

@@ -34,6 +34,7 @@ OffscreenTarget::~OffscreenTarget() {
     destroy_sized();
     if (command_pool_) vkDestroyCommandPool(vk_device_, command_pool_, nullptr);
     if (render_pass_) vkDestroyRenderPass(vk_device_, render_pass_, nullptr);
+    if (keep_pass_) vkDestroyRenderPass(vk_device_, keep_pass_, nullptr);
 }
 
 Status OffscreenTarget::create(VkFormat format, uint32_t width, uint32_t height) {
@@ -48,11 +49,24 @@ Status OffscreenTarget::create(VkFormat format, uint32_t width, uint32_t height)
     after.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
     ZEREL_TRY(create_colour_pass(vk_device_, format, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_IMAGE_LAYOUT_UNDEFINED,
                                  VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, {&after, 1}, render_pass_));
+    // A paint over the last one waits for the copy that read it.
+    VkSubpassDependency before{};
+    before.srcSubpass = VK_SUBPASS_EXTERNAL;
+    before.dstSubpass = 0;
+    before.srcStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
+    before.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    before.srcAccessMask = 0;
+    before.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    const VkSubpassDependency keep_dependencies[] = {before, after};
+    ZEREL_TRY(create_colour_pass(vk_device_, format, VK_ATTACHMENT_LOAD_OP_LOAD,
+                                 VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                 keep_dependencies, keep_pass_));
     ZEREL_TRY(create_command_buffer(vk_device_, queue_family_, command_pool_, commands_));
     return resize(width, height);
 }
 
 void OffscreenTarget::destroy_sized() {
+    held_ = PaintTiles();
     if (framebuffer_) vkDestroyFramebuffer(vk_device_, framebuffer_, nullptr);
     framebuffer_ = VK_NULL_HANDLE;
     destroy_image_2d(vk_device_, target_);
@@ -72,7 +86,20 @@ Status OffscreenTarget::resize(uint32_t width, uint32_t height) {
     return Status();
 }
 
-Result<std::optional<OffscreenTarget::Capture>> OffscreenTarget::record(ImDrawData* draw_data, bool capture) {
+Result<std::optional<OffscreenTarget::Capture>> OffscreenTarget::record(ImDrawData* draw_data, bool capture,
+                                                                        const TextureVersion* changed_only) {
+    // Scissors of whole pixels map back to clip rectangles exactly only at a scale of 1; another
+    // scale, or no versions, paints whole.
+    std::optional<std::vector<PixelRect>> damage;
+    if (changed_only && draw_data && draw_data->FramebufferScale.x == 1.0f &&
+        draw_data->FramebufferScale.y == 1.0f) {
+        PaintTiles now = PaintTiles::of(*draw_data, width_, height_, *changed_only);
+        if (held_.width() == width_ && held_.height() == height_ && width_ > 0)
+            damage = now.changed_since(held_);
+        held_ = std::move(now);
+    } else {
+        held_ = PaintTiles();
+    }
     ZEREL_VK_CHECK("Resetting the off-screen commands", vkResetCommandBuffer(commands_, 0));
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
@@ -80,14 +107,25 @@ Result<std::optional<OffscreenTarget::Capture>> OffscreenTarget::record(ImDrawDa
     VkClearValue clear{};
     clear.color = {{kClearGrey, kClearGrey, kClearGrey, kClearAlpha}};
     VkRenderPassBeginInfo pass{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
-    pass.renderPass = render_pass_;
+    pass.renderPass = damage ? keep_pass_ : render_pass_;
     pass.framebuffer = framebuffer_;
     pass.renderArea.extent = {width_, height_};
-    pass.clearValueCount = 1;
+    pass.clearValueCount = damage ? 0 : 1;
     pass.pClearValues = &clear;
     vkCmdBeginRenderPass(commands_, &pass, VK_SUBPASS_CONTENTS_INLINE);
     set_ui_command_buffer(commands_);
-    if (draw_data) ImGui_ImplVulkan_RenderDrawData(draw_data, commands_);
+    if (!damage) {
+        if (draw_data) ImGui_ImplVulkan_RenderDrawData(draw_data, commands_);
+    } else if (!damage->empty()) {
+        // The changed tiles are cleared as a whole paint's pass would, then drawn over.
+        std::vector<VkClearRect> cleared;
+        for (const PixelRect& rect : *damage)
+            cleared.push_back(VkClearRect{{{rect.x, rect.y}, {rect.width, rect.height}}, 0, 1});
+        VkClearAttachment attachment{VK_IMAGE_ASPECT_COLOR_BIT, 0, clear};
+        vkCmdClearAttachments(commands_, 1, &attachment, uint32_t(cleared.size()), cleared.data());
+        ClipDrawData clipped(*draw_data, *damage);
+        ImGui_ImplVulkan_RenderDrawData(draw_data, commands_);
+    }
     set_ui_command_buffer(nullptr);
     vkCmdEndRenderPass(commands_);
     std::optional<Capture> made;

@@ -13,6 +13,7 @@
 
 #include "core/image/image.h"
 #include "core/result.h"
+#include "editor/ui/paint_damage.h"
 #include "editor/ui/vk_support.h"
 #include "render/gpu/gpu.h"
 
@@ -39,8 +40,11 @@ public:
         uint32_t width = 0, height = 0, bytes_per_row = 0;
     };
     // Records painting `draw_data` over the clear colour and, with `capture`, a copy of the result
-    // into a new capture buffer. The commands are reused: record only after the last submission finished.
-    Result<std::optional<Capture>> record(ImDrawData* draw_data, bool capture);
+    // into a new capture buffer. With `changed_only`, the textures' pixel versions, only the tiles
+    // whose paint differs from the last one recorded are cleared and drawn again: a CPU device draws
+    // every pixel in software. The commands are reused: record only after the last submission finished.
+    Result<std::optional<Capture>> record(ImDrawData* draw_data, bool capture,
+                                          const TextureVersion* changed_only = nullptr);
     // Submits what `record` recorded on `queue`, which the caller holds (gpu::Device::submit_native).
     VkResult submit_recorded(void* queue);
     // Paints, waits for the GPU and reads the pixels back as RGBA8, rows top to bottom.
@@ -60,12 +64,14 @@ private:
     uint32_t queue_family_ = 0;
     VkFormat format_ = VK_FORMAT_R8G8B8A8_UNORM;
     VkRenderPass render_pass_ = VK_NULL_HANDLE;
+    VkRenderPass keep_pass_ = VK_NULL_HANDLE;  // draws over what the target holds
     VkCommandPool command_pool_ = VK_NULL_HANDLE;
     VkCommandBuffer commands_ = VK_NULL_HANDLE;
     VkImageParts target_;
     VkFramebuffer framebuffer_ = VK_NULL_HANDLE;
     gpu::SubmissionIndex last_submission_ = 0;
     uint32_t width_ = 0, height_ = 0;
+    PaintTiles held_;  // the paint the target holds; none known after a resize or a whole paint
 };
 
 }  // namespace zerel::editor

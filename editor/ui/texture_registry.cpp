@@ -432,4 +432,11 @@ std::shared_ptr<ThumbnailTextures> thumbnail_textures(const std::shared_ptr<Text
     return std::make_shared<RegistryThumbnails>(registry);
 }
 
+std::function<uint64_t(const void*)> texture_versions(const std::shared_ptr<TextureRegistry>& registry) {
+    return [held = std::weak_ptr<TextureRegistry>(registry)](const void* texture) -> uint64_t {
+        const auto registry = held.lock();
+        return registry ? registry->version(texture) : 0;
+    };
+}
+
 }  // namespace zerel::editor

@@ -118,4 +118,8 @@ private:
 // The thumbnail cache's view of `registry`; once the registry is gone it creates and releases nothing.
 std::shared_ptr<ThumbnailTextures> thumbnail_textures(const std::shared_ptr<TextureRegistry>& registry);
 
+// The pixel versions `registry` gives its texture ids, for a paint that draws only what changed; 0 for
+// every id once the registry is gone.
+std::function<uint64_t(const void*)> texture_versions(const std::shared_ptr<TextureRegistry>& registry);
+
 }  // namespace zerel::editor
