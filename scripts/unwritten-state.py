@@ -467,9 +467,11 @@ def main():
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as handle:
         entries = json.load(handle)
     with tempfile.TemporaryDirectory(prefix="unwritten-state-") as folder:
-        # --plain parses every unit whole, to compare with.
+        # --plain parses every unit whole, to compare with. Assembly sources (data the programs
+        # carry) hold no members.
         work = [(e, build, None if "--plain" in sys.argv else folder) for e in entries
-                if os.path.join(e.get("directory", ""), e["file"]).startswith(ROOT)]
+                if os.path.join(e.get("directory", ""), e["file"]).startswith(ROOT)
+                and e["file"].endswith(".cpp")]
         found = collect(work, jobs)
     return report(*found)
 

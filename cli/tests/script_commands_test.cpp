@@ -5,15 +5,18 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "cli/cli.h"
 #include "cli/tests/captured_output.h"
 #include "core/fs/read_file.h"
 #include "core/fs/temp_file.h"
+#include "core/image/image.h"
 #include "core/process/process.h"
 #include "core/trust/trust_record.h"
 #include "script/build_messages.h"
 #include "script/script_build.h"
+#include "script/starter_textures.h"
 
 namespace zerel::cli {
 namespace {
@@ -204,6 +207,58 @@ TEST(ScriptCommands, InitOptionsAndMissingDotnet) {
     EXPECT_EQ(build.stderr_text,
               "Error: Could not start dotnet. Install the .NET 10 SDK and put dotnet on PATH\n\nCaused by:\n"
               "    No such file or directory (os error 2)\n");
+}
+
+// The mean difference of the 8-bit channels between two rows (or columns) of an image.
+double line_difference(const Image& image, bool rows, uint32_t a, uint32_t b) {
+    const uint32_t length = rows ? image.width : image.height;
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        const size_t pa = rows ? size_t(a) * image.width + i : size_t(i) * image.width + a;
+        const size_t pb = rows ? size_t(b) * image.width + i : size_t(i) * image.width + b;
+        for (size_t c = 0; c < 3; ++c)
+            sum += uint64_t(std::abs(int(image.pixels[pa * 3 + c]) - int(image.pixels[pb * 3 + c])));
+    }
+    return double(sum) / (3.0 * length);
+}
+
+// init writes the starter textures the program carries whole, byte for byte: each is a 1254 by 1254
+// PNG of 8-bit RGB that tiles, its last row and column meeting its first no harder than any two
+// neighbours inside it.
+TEST(ScriptCommands, InitWritesTheStarterTexturesTheProgramCarries) {
+    TempDir dir = std::move(TempDir::create(fs::temp_directory_path(), {"zerel-cli-test-"})).value();
+    ProcessRequest request;
+    request.program = ZEREL_CLI_PATH;
+    request.args = {"init", (dir.path() / "game").string()};
+    auto init = run_process(request);
+    ASSERT_TRUE(init.ok());
+    ASSERT_EQ(init->exit_code, 0) << init->stderr_bytes;
+
+    const std::string program = read_file_limited(ZEREL_CLI_PATH, 512 * kMiB).value_or("");
+    ASSERT_FALSE(program.empty());
+    for (size_t i = 0; i < kStarterTextureNames.size(); ++i) {
+        const std::string_view name = kStarterTextureNames[i];
+        const fs::path path = dir.path() / "game/Textures" / name;
+        const std::string written = read_file_limited(path, 64 * kMiB).value_or("");
+        EXPECT_EQ(written, starter_texture_pngs()[i]) << name;
+        const std::boyer_moore_horspool_searcher searcher(written.begin(), written.end());
+        EXPECT_NE(std::search(program.begin(), program.end(), searcher), program.end())
+            << name << " is not stored whole in zerel_cli";
+
+        auto image = open_image(path);
+        ASSERT_TRUE(image.ok()) << name << ": " << image.error().one_line();
+        EXPECT_EQ(image->width, 1254u) << name;
+        EXPECT_EQ(image->height, 1254u) << name;
+        ASSERT_EQ(image->format, PixelFormat::R8G8B8) << name;
+        for (bool rows : {true, false}) {
+            double inside = 0.0;
+            for (uint32_t line = 1; line < 1254; ++line)
+                inside = std::max(inside, line_difference(*image, rows, line - 1, line));
+            const double seam = line_difference(*image, rows, 1253, 0);
+            EXPECT_LE(seam, inside) << name << (rows ? " rows" : " columns") << ": the seam differs by "
+                                    << seam << ", neighbours inside by at most " << inside;
+        }
+    }
 }
 
 }  // namespace
