@@ -43,6 +43,7 @@
 #include "editor/ui/shell/startup_screen.h"
 #include "editor/ui/texture_registry.h"
 #include "editor/ui/theme_style.h"
+#include "editor/ui/tile_paint.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/ui_texture.h"
 #include "editor/ui/vk_support.h"
@@ -471,20 +472,13 @@ Status submit_frame(WindowGpu& gpu, ImDrawData* draw_data, std::shared_ptr<GpuFr
     pass.clearValueCount = damage ? 0 : 1;
     pass.pClearValues = &w.ClearValue;
     vkCmdBeginRenderPass(frame.CommandBuffer, &pass, VK_SUBPASS_CONTENTS_INLINE);
-    set_ui_command_buffer(frame.CommandBuffer);
-    if (!damage) {
+    if (damage) {
+        record_changed_tiles(frame.CommandBuffer, *draw_data, *damage, w.ClearValue);
+    } else {
+        set_ui_command_buffer(frame.CommandBuffer);
         ImGui_ImplVulkan_RenderDrawData(draw_data, frame.CommandBuffer);
-    } else if (!damage->empty()) {
-        // The changed tiles are cleared as the whole image would be, then drawn over.
-        std::vector<VkClearRect> cleared;
-        for (const PixelRect& rect : *damage)
-            cleared.push_back(VkClearRect{{{rect.x, rect.y}, {rect.width, rect.height}}, 0, 1});
-        VkClearAttachment attachment{VK_IMAGE_ASPECT_COLOR_BIT, 0, w.ClearValue};
-        vkCmdClearAttachments(frame.CommandBuffer, 1, &attachment, uint32_t(cleared.size()), cleared.data());
-        ClipDrawData clipped(*draw_data, *damage);
-        ImGui_ImplVulkan_RenderDrawData(draw_data, frame.CommandBuffer);
+        set_ui_command_buffer(nullptr);
     }
-    set_ui_command_buffer(nullptr);
     vkCmdEndRenderPass(frame.CommandBuffer);
     ZEREL_VK("Recording the frame", vkEndCommandBuffer(frame.CommandBuffer));
     VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "core/result.h"
 #include "editor/ui/texture_registry.h"
@@ -47,6 +48,12 @@ public:
     uint32_t height() const { return height_; }
     // The worker frame number shown, 0 before the first.
     uint64_t frame() const { return frame_; }
+    // The version of the pixels `texture` draws when it is the view of a worker image, which no
+    // registry holds: the frame it shows, as each frame is finished once. None for other ids.
+    std::optional<uint64_t> frame_version(const void* texture) const {
+        if (texture == &ui_texture_) return frame_;
+        return std::nullopt;
+    }
 
 private:
     Status allocate_sets();

@@ -218,7 +218,10 @@ Result<std::unique_ptr<HeadlessUi>> HeadlessUi::create(
     parts->viewport = std::make_unique<ViewportTexture>(
         parts->device, parts->pool, parts->render_state->viewport_exchange(), parts->hooks.textures);
     if (parts->device->adapter().info.device_type == gpu::DeviceType::Cpu)
-        parts->texture_version = texture_versions(parts->hooks.textures);
+        parts->texture_version = [registry = texture_versions(parts->hooks.textures),
+                                  viewport = parts->viewport.get()](ImTextureID texture) {
+            return viewport->frame_version(texture).value_or(registry(texture));
+        };
     if (repaint) parts->repaint = [repaint] { repaint(std::chrono::milliseconds(0)); };
     parts->hooks.process_remote_requests = [repaint = parts->repaint](EditorApp& target,
                                                                       EditorUi& target_ui) {

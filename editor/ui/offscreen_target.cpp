@@ -3,6 +3,7 @@
 
 #include <backends/imgui_impl_vulkan.h>
 
+#include "editor/ui/tile_paint.h"
 #include "editor/ui/ui_texture.h"
 #include "editor/worker/readback_rows.h"
 
@@ -40,6 +41,14 @@ OffscreenTarget::~OffscreenTarget() {
 Status OffscreenTarget::create(VkFormat format, uint32_t width, uint32_t height) {
     if (!vk_device_) return Error("The off-screen target needs a Vulkan device");
     format_ = format;
+    // A paint waits for the copy that read the last one; the copy waits for the paint. Both passes
+    // have the same dependencies, as compatible passes must.
+    VkSubpassDependency before{};
+    before.srcSubpass = VK_SUBPASS_EXTERNAL;
+    before.dstSubpass = 0;
+    before.srcStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
+    before.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    before.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     VkSubpassDependency after{};
     after.srcSubpass = 0;
     after.dstSubpass = VK_SUBPASS_EXTERNAL;
@@ -47,20 +56,13 @@ Status OffscreenTarget::create(VkFormat format, uint32_t width, uint32_t height)
     after.dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
     after.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     after.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+    const VkSubpassDependency dependencies[] = {before, after};
     ZEREL_TRY(create_colour_pass(vk_device_, format, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_IMAGE_LAYOUT_UNDEFINED,
-                                 VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, {&after, 1}, render_pass_));
-    // A paint over the last one waits for the copy that read it.
-    VkSubpassDependency before{};
-    before.srcSubpass = VK_SUBPASS_EXTERNAL;
-    before.dstSubpass = 0;
-    before.srcStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
-    before.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-    before.srcAccessMask = 0;
-    before.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    const VkSubpassDependency keep_dependencies[] = {before, after};
+                                 VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dependencies, render_pass_));
+    // The pass that draws over what the target holds.
     ZEREL_TRY(create_colour_pass(vk_device_, format, VK_ATTACHMENT_LOAD_OP_LOAD,
                                  VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                                 keep_dependencies, keep_pass_));
+                                 dependencies, keep_pass_));
     ZEREL_TRY(create_command_buffer(vk_device_, queue_family_, command_pool_, commands_));
     return resize(width, height);
 }
@@ -113,20 +115,13 @@ Result<std::optional<OffscreenTarget::Capture>> OffscreenTarget::record(ImDrawDa
     pass.clearValueCount = damage ? 0 : 1;
     pass.pClearValues = &clear;
     vkCmdBeginRenderPass(commands_, &pass, VK_SUBPASS_CONTENTS_INLINE);
-    set_ui_command_buffer(commands_);
-    if (!damage) {
-        if (draw_data) ImGui_ImplVulkan_RenderDrawData(draw_data, commands_);
-    } else if (!damage->empty()) {
-        // The changed tiles are cleared as a whole paint's pass would, then drawn over.
-        std::vector<VkClearRect> cleared;
-        for (const PixelRect& rect : *damage)
-            cleared.push_back(VkClearRect{{{rect.x, rect.y}, {rect.width, rect.height}}, 0, 1});
-        VkClearAttachment attachment{VK_IMAGE_ASPECT_COLOR_BIT, 0, clear};
-        vkCmdClearAttachments(commands_, 1, &attachment, uint32_t(cleared.size()), cleared.data());
-        ClipDrawData clipped(*draw_data, *damage);
+    if (damage) {
+        record_changed_tiles(commands_, *draw_data, *damage, clear);
+    } else if (draw_data) {
+        set_ui_command_buffer(commands_);
         ImGui_ImplVulkan_RenderDrawData(draw_data, commands_);
+        set_ui_command_buffer(nullptr);
     }
-    set_ui_command_buffer(nullptr);
     vkCmdEndRenderPass(commands_);
     std::optional<Capture> made;
     if (capture) {

@@ -1,8 +1,7 @@
 // The window's picture in memory of its own device, painted where it changed.
 #include "editor/ui/window_canvas.h"
 
-#include <backends/imgui_impl_vulkan.h>
-
+#include "editor/ui/tile_paint.h"
 #include "editor/ui/ui_texture.h"
 
 namespace zerel::editor {
@@ -98,11 +97,8 @@ Result<std::vector<PixelRect>> WindowCanvas::record(ImDrawData& draw_data, const
         pass.framebuffer = framebuffer_;
         pass.renderArea.extent = {width_, height_};
         vkCmdBeginRenderPass(commands_, &pass, VK_SUBPASS_CONTENTS_INLINE);
-        // The changed tiles are cleared as a whole paint's pass would, then drawn over.
-        std::vector<VkClearRect> cleared;
         std::vector<VkBufferImageCopy> copies;
         for (const PixelRect& rect : rects) {
-            cleared.push_back(VkClearRect{{{rect.x, rect.y}, {rect.width, rect.height}}, 0, 1});
             VkBufferImageCopy copy{};
             copy.bufferOffset = (VkDeviceSize(rect.y) * width_ + VkDeviceSize(rect.x)) * 4;
             copy.bufferRowLength = width_;
@@ -111,14 +107,7 @@ Result<std::vector<PixelRect>> WindowCanvas::record(ImDrawData& draw_data, const
             copy.imageExtent = {rect.width, rect.height, 1};
             copies.push_back(copy);
         }
-        VkClearAttachment attachment{VK_IMAGE_ASPECT_COLOR_BIT, 0, clear};
-        vkCmdClearAttachments(commands_, 1, &attachment, uint32_t(cleared.size()), cleared.data());
-        set_ui_command_buffer(commands_);
-        {
-            ClipDrawData clipped(draw_data, rects);
-            ImGui_ImplVulkan_RenderDrawData(&draw_data, commands_);
-        }
-        set_ui_command_buffer(nullptr);
+        record_changed_tiles(commands_, draw_data, rects, clear);
         vkCmdEndRenderPass(commands_);
         vkCmdCopyImageToBuffer(commands_, image_.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, host_.buffer,
                                uint32_t(copies.size()), copies.data());
