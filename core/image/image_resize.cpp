@@ -7,6 +7,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "core/image/avx2_clones.h"
 #include "core/image/image.h"
 
 namespace zerel {
@@ -100,6 +101,42 @@ void horizontal_row(const float* row, const std::vector<FloatTaps>& horizontal, 
     }
 }
 
+// One row of the vertical pass: each value summed from 0 over the taps in their order, a block of
+// values at a time so that the compiler gives each block its lanes.
+template <typename T>
+[[gnu::always_inline]] inline void vertical_row_of(const T* const* sources, const float* weights, size_t taps,
+                                                   size_t count, float* row) {
+    constexpr size_t kBlock = 16;
+    size_t i = 0;
+    for (; i + kBlock <= count; i += kBlock) {
+        float sum[kBlock] = {};
+        for (size_t k = 0; k < taps; ++k) {
+            const float w = weights[k];
+            const T* source = sources[k] + i;
+            for (size_t j = 0; j < kBlock; ++j) sum[j] += w * float(source[j]);
+        }
+        for (size_t j = 0; j < kBlock; ++j) row[i + j] = sum[j];
+    }
+    for (; i < count; ++i) {
+        float sum = 0.0f;
+        for (size_t k = 0; k < taps; ++k) sum += weights[k] * float(sources[k][i]);
+        row[i] = sum;
+    }
+}
+
+ZEREL_AVX2_CLONES void vertical_row(const uint8_t* const* sources, const float* weights, size_t taps,
+                                    size_t count, float* row) {
+    vertical_row_of(sources, weights, taps, count, row);
+}
+ZEREL_AVX2_CLONES void vertical_row(const uint16_t* const* sources, const float* weights, size_t taps,
+                                    size_t count, float* row) {
+    vertical_row_of(sources, weights, taps, count, row);
+}
+ZEREL_AVX2_CLONES void vertical_row(const float* const* sources, const float* weights, size_t taps,
+                                    size_t count, float* row) {
+    vertical_row_of(sources, weights, taps, count, row);
+}
+
 // Vertical pass first, one output row at a time into a float row; then the horizontal pass, rounded
 // to the format.
 template <typename T>
@@ -109,14 +146,12 @@ void resample(const T* in, uint32_t in_w, uint32_t in_h, T* out, uint32_t out_w,
     const auto horizontal = float_taps<T>(in_w, out_w);
     const size_t in_row = size_t(in_w) * channels;
     std::vector<float> row(in_row);
+    std::vector<const T*> sources;
     for (uint32_t y = 0; y < out_h; ++y) {
-        std::fill(row.begin(), row.end(), 0.0f);
         const FloatTaps& v = vertical[y];
-        for (size_t k = 0; k < v.weights.size(); ++k) {
-            const float w = v.weights[k];
-            const T* source = in + (v.first + k) * in_row;
-            for (size_t i = 0; i < in_row; ++i) row[i] += w * float(source[i]);
-        }
+        sources.clear();
+        for (size_t k = 0; k < v.weights.size(); ++k) sources.push_back(in + (v.first + k) * in_row);
+        vertical_row(sources.data(), v.weights.data(), v.weights.size(), in_row, row.data());
         T* target = out + size_t(y) * out_w * channels;
         switch (channels) {
             case 1:
