@@ -170,6 +170,14 @@ inline Result<std::string> encode_png(const Image& image,
 std::optional<std::string> png_as_rgba(std::span<const uint8_t> png, uint32_t max_side,
                                        const ImageDecodeLimits& limits);
 
+// The pixels of an 8-bit grey, grey-alpha, RGB or RGBA PNG without a colour
+// key, not interlaced, inflated by libdeflate and unfiltered here: the same
+// bytes as the codec's. Empty for every other file and for data that is not
+// whole (rows short or long, a corrupt stream or check sum, an unknown row
+// filter) and beyond `limits`: the caller then decodes it with the codec,
+// which gives its verdict.
+std::optional<Image> decode_png_8bit(std::span<const uint8_t> png, const ImageDecodeLimits& limits);
+
 // The taps of a triangle filter along one axis of `in` samples scaled to
 // `out`: for output index i, with ratio = in / out and r = max(ratio, 1),
 // the source indices from floor(c − r) to ceil(c + r) around the centre

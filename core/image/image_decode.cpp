@@ -1,6 +1,6 @@
 // The image decoder: format recognition, the header read and checked against
 // the limits, then the pixels from stb_image (PNG, JPEG, BMP, TGA, HDR) or
-// libwebp.
+// libwebp; 8-bit true-colour PNG files are inflated by libdeflate instead.
 #include <webp/decode.h>
 
 #include <cstring>
@@ -196,7 +196,13 @@ Result<ImageHeader> read_image_header(std::span<const uint8_t> bytes, ImageFileF
 namespace {
 
 Result<CodecImage> decode_in_place(std::span<const uint8_t> bytes, ImageFileFormat format,
-                                   PixelFormat pixel_format) {
+                                   PixelFormat pixel_format, const ImageDecodeLimits& limits) {
+    // Most textures are 8-bit PNG files, which libdeflate inflates in a fraction of stb's time.
+    if (format == ImageFileFormat::Png && bytes_per_channel(pixel_format) == 1)
+        if (std::optional<Image> png = decode_png_8bit(bytes, limits); png && png->format == pixel_format) {
+            auto image = std::make_shared<const Image>(std::move(*png));
+            return CodecImage{view_of(*image), image};
+        }
     if (format != ImageFileFormat::Webp) return decode_with_stb(bytes, pixel_format);
     auto image = std::make_shared<const Image>(ZEREL_TRY(decode_webp(bytes, pixel_format)));
     return CodecImage{view_of(*image), image};
@@ -247,7 +253,7 @@ Result<CodecImage> decode_checked(std::span<const uint8_t> bytes, std::optional<
     ZEREL_TRY(check_size(header->width, header->height,
                          channel_count(header->format) * bytes_per_channel(header->format), limits));
     Result<CodecImage> image =
-        decode_in_place(bytes, format, rgba ? widened_to_rgba(header->format) : header->format);
+        decode_in_place(bytes, format, rgba ? widened_to_rgba(header->format) : header->format, limits);
     if (!image) return make_error("Cannot decode image: {}", image.error().message());
     if (image->view.width != header->width || image->view.height != header->height)
         return make_error("Cannot decode image: the header and the data disagree on its size");

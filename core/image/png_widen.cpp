@@ -4,6 +4,8 @@
 // grey sample copied into red, green and blue filters to the grey's filtered
 // byte, and an opaque alpha filters to a constant that depends only on the
 // row's filter and whether the byte is in the first row or the first pixel.
+// 8-bit true-colour files are also decoded here, their inflated rows
+// unfiltered, for the decoder of image.h.
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -268,6 +270,93 @@ struct TrimWidenScratch {
     }
 };
 
+// One inflated row of `Bpp`-byte pixels unfiltered beside the row above (zeros above the first).
+template <uint32_t Bpp>
+void unfilter_row(uint8_t filter, const uint8_t* in, const uint8_t* above, uint8_t* row, size_t size) {
+    switch (filter) {
+        case kRowSub:
+            std::memcpy(row, in, std::min<size_t>(Bpp, size));
+            for (size_t x = Bpp; x < size; ++x) row[x] = static_cast<uint8_t>(in[x] + row[x - Bpp]);
+            break;
+        case kRowUp:
+            for (size_t x = 0; x < size; ++x) row[x] = static_cast<uint8_t>(in[x] + above[x]);
+            break;
+        case kRowAverage:
+            for (size_t x = 0; x < std::min<size_t>(Bpp, size); ++x)
+                row[x] = static_cast<uint8_t>(in[x] + (above[x] >> 1));
+            for (size_t x = Bpp; x < size; ++x)
+                row[x] = static_cast<uint8_t>(in[x] + ((row[x - Bpp] + above[x]) >> 1));
+            break;
+        case kRowPaeth: {
+            // Pixel by pixel, the left and upper-left neighbours kept in registers: each channel's
+            // chain runs through the pixel before it, not through memory.
+            int left[Bpp], upper_left[Bpp];
+            for (size_t j = 0; j < Bpp && j < size; ++j) {
+                left[j] = row[j] = static_cast<uint8_t>(in[j] + above[j]);
+                upper_left[j] = above[j];
+            }
+            for (size_t x = Bpp; x + Bpp <= size; x += Bpp)
+#pragma GCC unroll 4
+                for (size_t j = 0; j < Bpp; ++j) {
+                    // The predictor nearest a + b − c, ties to a, then b, chosen without branches.
+                    const int a = left[j], b = above[x + j], c = upper_left[j];
+                    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - c - c);
+                    const int ab = pb < pa ? b : a, nearest = pb < pa ? pb : pa;
+                    const uint8_t value = static_cast<uint8_t>(in[x + j] + (pc < nearest ? c : ab));
+                    row[x + j] = value;
+                    left[j] = value;
+                    upper_left[j] = b;
+                }
+            break;
+        }
+        default:
+            std::memcpy(row, in, size);
+    }
+}
+
+template <uint32_t Bpp>
+void unfilter_rows(const uint8_t* rows, uint32_t height, size_t row_bytes, uint8_t* out,
+                   const uint8_t* zeros) {
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* filtered = rows + size_t{y} * (row_bytes + 1);
+        uint8_t* row = out + size_t{y} * row_bytes;
+        unfilter_row<Bpp>(filtered[0], filtered + 1, y == 0 ? zeros : row - row_bytes, row, row_bytes);
+    }
+}
+
+struct InflatedRows {
+    std::span<const uint8_t> deflated;  // the image data's zlib stream, the IDAT chunks joined
+    const uint8_t* rows;                // each row its filter byte and samples
+    size_t used;                        // bytes of `deflated` the stream took
+};
+
+// The rows of `row_bytes` bytes each the layout's header promises, exactly those, each with a
+// known filter; none otherwise (the codec then decides). Held in this thread's scratch buffers.
+std::optional<InflatedRows> inflate_rows(const PngFileLayout& layout, size_t row_bytes) {
+    std::span<const uint8_t> deflated = layout.data.front();
+    if (layout.data.size() > 1) {
+        size_t total = 0;
+        for (std::span<const uint8_t> piece : layout.data) total += piece.size();
+        uint8_t* joined = joined_data.take(total);
+        size_t at = 0;
+        for (std::span<const uint8_t> piece : layout.data) {
+            std::memcpy(joined + at, piece.data(), piece.size());
+            at += piece.size();
+        }
+        deflated = {joined, total};
+    }
+    const size_t rows_size = (row_bytes + 1) * layout.height;
+    uint8_t* rows = inflated_rows.take(rows_size);
+    libdeflate_decompressor* inflater = png_inflater();
+    size_t used = 0;
+    if (inflater == nullptr || libdeflate_zlib_decompress_ex(inflater, deflated.data(), deflated.size(), rows,
+                                                             rows_size, &used, nullptr) != LIBDEFLATE_SUCCESS)
+        return std::nullopt;
+    for (uint32_t y = 0; y < layout.height; ++y)
+        if (rows[y * (row_bytes + 1)] >= kRowFilterCount) return std::nullopt;
+    return InflatedRows{deflated, rows, used};
+}
+
 }  // namespace
 
 std::optional<std::string> png_as_rgba(std::span<const uint8_t> png, uint32_t max_side,
@@ -285,29 +374,12 @@ std::optional<std::string> png_as_rgba(std::span<const uint8_t> png, uint32_t ma
         return std::nullopt;
 
     TrimWidenScratch trim;
-    std::span<const uint8_t> deflated = layout->data.front();
-    if (layout->data.size() > 1) {
-        size_t total = 0;
-        for (std::span<const uint8_t> piece : layout->data) total += piece.size();
-        uint8_t* joined = joined_data.take(total);
-        size_t at = 0;
-        for (std::span<const uint8_t> piece : layout->data) {
-            std::memcpy(joined + at, piece.data(), piece.size());
-            at += piece.size();
-        }
-        deflated = {joined, total};
-    }
     const size_t row_bytes = size_t{width} * channels * sample;
-    const size_t rows_size = (row_bytes + 1) * height;
-    uint8_t* rows = inflated_rows.take(rows_size);
-    libdeflate_decompressor* inflater = png_inflater();
-    size_t used = 0;
-    // Exactly the rows the header promises, or the codec decides.
-    if (inflater == nullptr || libdeflate_zlib_decompress_ex(inflater, deflated.data(), deflated.size(), rows,
-                                                             rows_size, &used, nullptr) != LIBDEFLATE_SUCCESS)
-        return std::nullopt;
-    for (uint32_t y = 0; y < height; ++y)
-        if (rows[y * (row_bytes + 1)] >= kRowFilterCount) return std::nullopt;
+    const std::optional<InflatedRows> inflated = inflate_rows(*layout, row_bytes);
+    if (!inflated) return std::nullopt;
+    const std::span<const uint8_t> deflated = inflated->deflated;
+    const uint8_t* rows = inflated->rows;
+    const size_t used = inflated->used;
 
     if (layout->color_type == 3) {
         // Straight into the writer's rows: the colours of the whole image are never held.
@@ -333,6 +405,33 @@ std::optional<std::string> png_as_rgba(std::span<const uint8_t> png, uint32_t ma
     }
     finish_png(out, {wide, (wide_row + 1) * height}, 4 * sample, wide_row + 1);
     return out;
+}
+
+std::optional<Image> decode_png_8bit(std::span<const uint8_t> png, const ImageDecodeLimits& limits) {
+    const std::optional<PngFileLayout> layout = read_png_layout(png);
+    if (!layout || layout->bit_depth != 8 || layout->color_type == 3) return std::nullopt;
+    const uint32_t channels = layout->color_type == 0   ? 1
+                              : layout->color_type == 4 ? 2
+                              : layout->color_type == 2 ? 3
+                                                        : 4;
+    static constexpr PixelFormat kFormats[] = {PixelFormat::R8, PixelFormat::R8G8, PixelFormat::R8G8B8,
+                                               PixelFormat::R8G8B8A8};
+    if (layout->width > limits.max_width || layout->height > limits.max_height ||
+        uint64_t(layout->width) * layout->height * channels > limits.max_bytes)
+        return std::nullopt;
+    TrimWidenScratch trim;
+    const size_t row_bytes = size_t{layout->width} * channels;
+    const std::optional<InflatedRows> inflated = inflate_rows(*layout, row_bytes);
+    if (!inflated) return std::nullopt;
+    Image image{.width = layout->width, .height = layout->height, .format = kFormats[channels - 1]};
+    image.pixels.resize(row_bytes * layout->height);
+    const std::vector<uint8_t> zeros(row_bytes);
+    const auto unfilter = channels == 1   ? unfilter_rows<1>
+                          : channels == 2 ? unfilter_rows<2>
+                          : channels == 3 ? unfilter_rows<3>
+                                          : unfilter_rows<4>;
+    unfilter(inflated->rows, layout->height, row_bytes, image.pixels.data(), zeros.data());
+    return image;
 }
 
 }  // namespace zerel

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/fs/read_file.h"
 #include "core/image/image.h"
 #include "core/tests/image_fixtures.h"
 
@@ -346,6 +348,17 @@ std::string hand_png(uint32_t width, uint32_t height, uint8_t depth, uint8_t col
            png_chunk("IDAT", deflated) + png_chunk("IEND", "");
 }
 
+// A 31 × 9 image of 8-bit samples, `channels` a pixel, as stb's writer encodes it.
+std::string stb_png(int channels) {
+    static constexpr PixelFormat kFormats[] = {PixelFormat::R8, PixelFormat::R8G8, PixelFormat::R8G8B8,
+                                               PixelFormat::R8G8B8A8};
+    const Image image = mixed(31, 9, kFormats[channels - 1]);
+    std::string png;
+    stbi_write_png_to_func(testing::append_to_string, &png, 31, 9, channels, image.pixels.data(),
+                           31 * channels);
+    return png;
+}
+
 // Every widened file is read back by the codec and by zlib (chunk CRCs, the
 // whole stream): the pixels are the codec's own widening of the source, and
 // each row keeps the source's filter. Sources from our writer (rows where
@@ -366,16 +379,8 @@ TEST(Image, PngFilesWidenToRgbaAsTheyStandFiltered) {
     for (const Case& c : cases)
         sources.emplace_back(fmt::format("format {} {} × {}", static_cast<int>(c.format), c.width, c.height),
                              encode_png(mixed(c.width, c.height, c.format)).value());
-    for (int channels : {1, 2, 3}) {
-        const Image image = mixed(31, 9,
-                                  channels == 1   ? PixelFormat::R8
-                                  : channels == 2 ? PixelFormat::R8G8
-                                                  : PixelFormat::R8G8B8);
-        std::string png;
-        stbi_write_png_to_func(testing::append_to_string, &png, 31, 9, channels, image.pixels.data(),
-                               31 * channels);
-        sources.emplace_back(fmt::format("stb, {} channels", channels), png);
-    }
+    for (int channels : {1, 2, 3})
+        sources.emplace_back(fmt::format("stb, {} channels", channels), stb_png(channels));
     for (const auto& [where, source] : sources) {
         const std::optional<std::string> widened = png_as_rgba(bytes_of(source), 8192, kImageFileLimits);
         ASSERT_TRUE(widened) << where;
@@ -396,21 +401,38 @@ TEST(Image, PngFilesWidenToRgbaAsTheyStandFiltered) {
     }
 }
 
+// Two rows of two RGB pixels, the first unfiltered, the second Up.
+std::string two_rgb_rows() {
+    return std::string("\0\x10\x20\x30\x40\x50\x60", 7) + std::string("\2\0\0\0\0\0\0", 7);
+}
+
+// True-colour files the codec reads itself: not whole, or of a kind read nowhere else.
+std::vector<std::pair<std::string, std::string>> png_files_the_codec_reads() {
+    const std::string two_rows = two_rgb_rows();
+    return {
+        {"a colour key", colour_keyed_png(2)},
+        {"interlaced", hand_png(2, 2, 8, 2, 1, two_rows)},
+        {"one bit a sample", hand_png(8, 1, 1, 0, 0, std::string("\0\xAA", 2))},
+        {"an unknown filter", hand_png(2, 1, 8, 2, 0, std::string("\5\0\0\0\0\0\0", 7))},
+        {"a row missing", hand_png(2, 3, 8, 2, 0, two_rows)},
+        {"a row too many", hand_png(2, 1, 8, 2, 0, two_rows)},
+        {"data cut short", hand_png(2, 2, 8, 2, 0, two_rows, "", 6)},
+    };
+}
+
 // Files the codec has to read itself: widening gives nothing, and the
 // decoder's verdict stands.
 TEST(Image, PngFilesTheCodecMustReadAreNotWidened) {
-    const std::string two_rows =
-        std::string("\0\x10\x20\x30\x40\x50\x60", 7) + std::string("\2\0\0\0\0\0\0", 7);
+    const std::string two_rows = two_rgb_rows();
     const std::string plte = png_chunk("PLTE", std::string("\x10\x20\x30\x40\x50\x60", 6));
     const std::string palette_row = std::string("\0\0\1", 3);
     struct Case {
-        const char* what;
+        std::string what;
         std::string png;
         uint32_t max_side = 8192;
         ImageDecodeLimits limits = kImageFileLimits;
     };
-    const Case cases[] = {
-        {"a colour key", colour_keyed_png(2)},
+    std::vector<Case> cases = {
         {"an index outside the palette", hand_png(2, 1, 8, 3, 0, std::string("\0\0\2", 3), plte)},
         // The second row's Sub makes 1 + 1: outside only once unfiltered, after a row was written.
         {"an index outside the palette in a later row",
@@ -419,20 +441,89 @@ TEST(Image, PngFilesTheCodecMustReadAreNotWidened) {
          hand_png(2, 1, 8, 3, 0, palette_row, plte + png_chunk("tRNS", std::string("\1\2\3", 3)))},
         {"no palette", hand_png(2, 1, 8, 3, 0, palette_row)},
         {"four bits an index", hand_png(2, 1, 4, 3, 0, std::string("\0\x01", 2), plte)},
-        {"interlaced", hand_png(2, 2, 8, 2, 1, two_rows)},
-        {"one bit a sample", hand_png(8, 1, 1, 0, 0, std::string("\0\xAA", 2))},
-        {"an unknown filter", hand_png(2, 1, 8, 2, 0, std::string("\5\0\0\0\0\0\0", 7))},
-        {"a row missing", hand_png(2, 3, 8, 2, 0, two_rows)},
-        {"a row too many", hand_png(2, 1, 8, 2, 0, two_rows)},
-        {"data cut short", hand_png(2, 2, 8, 2, 0, two_rows, "", 6)},
         {"a side above the texture size", hand_png(2, 2, 8, 2, 0, two_rows), 1},
         {"above the memory limit", hand_png(2, 2, 8, 2, 0, two_rows), 8192,
          ImageDecodeLimits{.max_bytes = 15}},
         {"not a PNG", tga(2, 2)},
     };
+    for (auto& [what, png] : png_files_the_codec_reads()) cases.push_back({what, png});
     for (const Case& c : cases) EXPECT_FALSE(png_as_rgba(bytes_of(c.png), c.max_side, c.limits)) << c.what;
     // The same rows whole are widened.
     EXPECT_TRUE(png_as_rgba(bytes_of(hand_png(2, 2, 8, 2, 0, two_rows)), 2, kImageFileLimits));
+}
+
+// 8-bit PNG files decode to the codec's own pixels without the codec: files of our writer (rows
+// where every filter wins, widths around its eight-byte steps, one large enough for several IDAT
+// chunks), of stb's writer, and every PNG file of assimp's test models; the palette and 16-bit
+// ones among these are left to the codec.
+TEST(Image, EightBitPngFilesDecodeToTheCodecsPixels) {
+    std::vector<std::pair<std::string, std::string>> sources;
+    for (PixelFormat format :
+         {PixelFormat::R8, PixelFormat::R8G8, PixelFormat::R8G8B8, PixelFormat::R8G8B8A8})
+        for (uint32_t width : {1u, 2u, 9u, 33u})
+            sources.emplace_back(fmt::format("format {} width {}", static_cast<int>(format), width),
+                                 encode_png(mixed(width, 12, format)).value());
+    sources.emplace_back("700 × 200 RGB", encode_png(mixed(700, 200, PixelFormat::R8G8B8)).value());
+    for (int channels : {1, 2, 3, 4})
+        sources.emplace_back(fmt::format("stb, {} channels", channels), stb_png(channels));
+    size_t decoded_here = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator("/usr/share/assimp/models"))
+        if (entry.path().extension() == ".png")
+            sources.emplace_back(entry.path().string(), read_file_limited(entry.path(), 64 << 20).value());
+    for (const auto& [where, source] : sources) {
+        const Result<ImageHeader> header = read_image_header(bytes_of(source), ImageFileFormat::Png);
+        ASSERT_TRUE(header.ok()) << where;
+        const Result<Image> codec =
+            decode_image_pixels(bytes_of(source), ImageFileFormat::Png, header->format);
+        ASSERT_TRUE(codec.ok()) << where;
+        const std::optional<Image> here = decode_png_8bit(bytes_of(source), kImageFileLimits);
+        const bool eight_bit_true_colour = bytes_per_channel(header->format) == 1 && source[25] != 3;
+        EXPECT_EQ(here.has_value(), eight_bit_true_colour) << where;
+        if (here) {
+            ++decoded_here;
+            EXPECT_TRUE(*here == *codec) << where;
+        }
+        const Result<Image> opened = decode_image(bytes_of(source), std::nullopt, kImageFileLimits);
+        ASSERT_TRUE(opened.ok()) << where;
+        EXPECT_TRUE(*opened == *codec) << where;
+    }
+    EXPECT_GT(decoded_here, sources.size() / 2);
+}
+
+// Files the codec has to read itself are not decoded here, and the decoder's verdict is the
+// codec's: its error, or its pixels where it reads past what libdeflate refuses.
+TEST(Image, PngFilesTheCodecMustReadAreNotDecodedHere) {
+    const std::string two_rows = two_rgb_rows();
+    std::string bad_check = hand_png(2, 2, 8, 2, 0, two_rows);
+    bad_check[bad_check.size() - 12 - 4 - 1] ^= 1;  // the stream's Adler-32, before the IDAT CRC
+    std::vector<std::pair<std::string, std::string>> cases = png_files_the_codec_reads();
+    cases.insert(cases.end(),
+                 {
+                     {"a palette", hand_png(2, 1, 8, 3, 0, std::string("\0\0\1", 3),
+                                            png_chunk("PLTE", std::string("\x10\x20\x30\x40\x50\x60", 6)))},
+                     {"16 bits a sample", encode_png(mixed(3, 3, PixelFormat::R16G16B16)).value()},
+                     {"a wrong check sum", bad_check},
+                 });
+    for (const auto& [what, png] : cases) {
+        EXPECT_FALSE(decode_png_8bit(bytes_of(png), kImageFileLimits)) << what;
+        const Result<Image> opened = decode_image(bytes_of(png), std::nullopt, kImageFileLimits);
+        const Result<ImageHeader> header = read_image_header(bytes_of(png), ImageFileFormat::Png);
+        if (!header) {
+            EXPECT_FALSE(opened.ok()) << what;
+            continue;
+        }
+        const Result<Image> codec = decode_image_pixels(bytes_of(png), ImageFileFormat::Png, header->format);
+        ASSERT_EQ(opened.ok(), codec.ok()) << what;
+        if (codec.ok()) {
+            EXPECT_TRUE(*opened == *codec) << what;
+        } else {
+            EXPECT_EQ(opened.error().message(), "Cannot decode image: " + codec.error().message()) << what;
+        }
+    }
+    // The same rows whole are decoded here.
+    EXPECT_TRUE(decode_png_8bit(bytes_of(hand_png(2, 2, 8, 2, 0, two_rows)), kImageFileLimits));
+    EXPECT_FALSE(decode_png_8bit(bytes_of(hand_png(2, 2, 8, 2, 0, two_rows)), {.max_width = 1}));
+    EXPECT_FALSE(decode_png_8bit(bytes_of(hand_png(2, 2, 8, 2, 0, two_rows)), {.max_bytes = 11}));
 }
 
 // An 8-bit palette file's indices are unfiltered and looked up, with the

@@ -19,38 +19,30 @@ namespace zerel::editor {
 
 namespace {
 
-// One pixel's channel `c` as 8 bits, whatever the format.
-uint8_t channel8(const Image& image, size_t pixel, uint32_t c) {
-    const uint32_t count = channel_count(image.format), bytes = bytes_per_channel(image.format);
-    const uint8_t* at = image.pixels.data() + (pixel * count + c) * bytes;
-    if (bytes == 1) return at[0];
-    if (bytes == 2) {
+// A channel value as 8 bits, whatever its size (`Bytes`).
+template <uint32_t Bytes>
+uint8_t channel8(const uint8_t* at) {
+    if constexpr (Bytes == 1) {
+        return at[0];
+    } else if constexpr (Bytes == 2) {
         uint16_t value;
         std::memcpy(&value, at, 2);
         return static_cast<uint8_t>(value >> 8);
+    } else {
+        float value;
+        std::memcpy(&value, at, 4);
+        return static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
     }
-    float value;
-    std::memcpy(&value, at, 4);
-    return static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
-}
-
-std::array<uint8_t, 4> rgba_at(const Image& image, size_t pixel) {
-    const uint32_t count = channel_count(image.format);
-    if (count <= 2) {
-        uint8_t grey = channel8(image, pixel, 0);
-        return {grey, grey, grey, count == 2 ? channel8(image, pixel, 1) : uint8_t{255}};
-    }
-    return {channel8(image, pixel, 0), channel8(image, pixel, 1), channel8(image, pixel, 2),
-            count == 4 ? channel8(image, pixel, 3) : uint8_t{255}};
 }
 
 // Box reduction: each target pixel averages the source pixels its footprint
-// covers (at least the one under its centre, so small images grow).
-Image area_average(const Image& source, uint32_t width, uint32_t height) {
-    Image out;
-    out.width = width;
-    out.height = height;
-    out.pixels.resize(size_t(width) * height * 4);
+// covers (at least the one under its centre, so small images grow). Grey is
+// spread over RGB and a missing alpha is opaque.
+template <uint32_t Bytes>
+void area_average_into(const Image& source, Image& out) {
+    const uint32_t count = channel_count(source.format);
+    const size_t pixel_bytes = size_t(count) * Bytes;
+    const uint32_t width = out.width, height = out.height;
     const double sx = double(source.width) / width, sy = double(source.height) / height;
     for (uint32_t y = 0; y < height; ++y) {
         uint32_t y0 = static_cast<uint32_t>(y * sy);
@@ -61,15 +53,44 @@ Image area_average(const Image& source, uint32_t width, uint32_t height) {
             uint32_t x1 = std::max(x0 + 1, static_cast<uint32_t>(std::ceil((x + 1) * sx)));
             x1 = std::min(x1, source.width);
             std::array<uint64_t, 4> sum{};
-            for (uint32_t v = y0; v < y1; ++v)
-                for (uint32_t u = x0; u < x1; ++u) {
-                    std::array<uint8_t, 4> p = rgba_at(source, size_t(v) * source.width + u);
-                    for (int c = 0; c < 4; ++c) sum[c] += p[c];
+            for (uint32_t v = y0; v < y1; ++v) {
+                const uint8_t* at = source.pixels.data() + (size_t(v) * source.width + x0) * pixel_bytes;
+                for (uint32_t u = x0; u < x1; ++u, at += pixel_bytes) {
+                    const uint8_t first = channel8<Bytes>(at);
+                    if (count <= 2) {
+                        sum[0] += first;
+                        sum[1] += first;
+                        sum[2] += first;
+                        sum[3] += count == 2 ? channel8<Bytes>(at + Bytes) : 255;
+                    } else {
+                        sum[0] += first;
+                        sum[1] += channel8<Bytes>(at + Bytes);
+                        sum[2] += channel8<Bytes>(at + 2 * Bytes);
+                        sum[3] += count == 4 ? channel8<Bytes>(at + 3 * Bytes) : 255;
+                    }
                 }
+            }
             const uint64_t n = uint64_t(y1 - y0) * (x1 - x0);
             for (int c = 0; c < 4; ++c)
                 out.pixels[(size_t(y) * width + x) * 4 + c] = static_cast<uint8_t>((sum[c] + n / 2) / n);
         }
+    }
+}
+
+Image area_average(const Image& source, uint32_t width, uint32_t height) {
+    Image out;
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(size_t(width) * height * 4);
+    switch (bytes_per_channel(source.format)) {
+        case 1:
+            area_average_into<1>(source, out);
+            break;
+        case 2:
+            area_average_into<2>(source, out);
+            break;
+        default:
+            area_average_into<4>(source, out);
     }
     return out;
 }

@@ -7,6 +7,7 @@
 
 #include "core/fs/read_file.h"
 #include "core/fs/temp_file.h"
+#include "core/hash.h"
 #include "editor/app/thumbnail_cache.h"
 #include "editor/ui/project/highlighter.h"
 #include "editor/ui/project/panel_rules.h"
@@ -115,6 +116,35 @@ TEST(ThumbnailCache, ResultsWaitWhileTheTexturesAreNotReady) {
     EXPECT_EQ(textures->made, 1);
 }
 
+// Thumbnails of real images, digested: grey, RGB, palette and RGBA files shrunk to 96 pixels, a
+// small one enlarged, and a 16-bit grey-alpha file of a fixed pattern.
+TEST(ThumbnailWorker, ThumbnailsOfRealImagesAreFixed) {
+    const TempDir dir = *TempDir::create(std::filesystem::temp_directory_path(), {"zerel-thumbs-"});
+    Image wide{150, 40, PixelFormat::R16G16, {}};
+    for (uint32_t i = 0; i < 150 * 40 * 2; ++i)
+        wide.pixels.insert(wide.pixels.end(), {uint8_t(i * 31), uint8_t(i * 7 + i / 150)});
+    std::ofstream(dir.path() / "wide.png", std::ios::binary) << *encode_png(wide);
+    const std::filesystem::path models = "/usr/share/assimp/models";
+    const struct {
+        std::filesystem::path file;
+        uint64_t digest;
+    } cases[] = {
+        {models / "SIB/UV Mapping.png", 0x1a591f1c1d2fb7ebull},
+        {models / "ReferenceImages/MappingModes/cylindrical.png", 0xcb93e52fd72a48d1ull},
+        {models / "glTF2/BoxTextured-glTF-pbrSpecularGlossiness/CesiumLogoFlat.png", 0x5df64f340f6c4537ull},
+        {models / "Collada/teapots_reference.png", 0xb1fe2ef7d24b833eull},
+        {models / "glTF2/textureTransform/Arrow.png", 0x0a31628412177e11ull},
+        {dir.path() / "wide.png", 0x5a4b130c45330f81ull},
+    };
+    for (const auto& c : cases) {
+        const MadeThumbnail made = make_thumbnail({"t.png", c.file});
+        ASSERT_TRUE(made.result.image) << c.file;
+        uint64_t digest = fnv1a64_update_le(kFnv1a64Offset, made.result.image->width);
+        digest = fnv1a64_update(digest, std::as_bytes(std::span(made.result.image->pixels)));
+        EXPECT_EQ(digest, c.digest) << c.file;
+    }
+}
+
 TEST(ThumbnailWorker, TextFileWithImageNameFails) {
     const MadeThumbnail made = make_thumbnail({"fake.png", "/nonexistent/fake.png"});
     const ThumbnailResult& result = made.result;
@@ -174,7 +204,12 @@ TEST(ThumbnailWorker, KeptThumbnailsAreReadBackOnlyWhole) {
         const char* name;
         std::string bytes;
     } damaged[] = {
-        {"flipped texel", [&] { std::string b = whole; b[b.size() - 5] ^= 0x10; return b; }()},
+        {"flipped texel",
+         [&] {
+             std::string b = whole;
+             b[b.size() - 5] ^= 0x10;
+             return b;
+         }()},
         {"cut", whole.substr(0, whole.size() - 64)},
         {"another file's entry", foreign},
         {"empty", ""},
@@ -190,8 +225,8 @@ TEST(ThumbnailWorker, KeptThumbnailsAreReadBackOnlyWhole) {
 }
 
 TEST(ThumbnailWorker, KeptPayloadsMatchTheirSourceSize) {
-    ThumbnailResult made{"a.png", Image{96, 48, PixelFormat::R8G8B8A8, std::vector<uint8_t>(96 * 48 * 4, 5)},
-                         {200, 100}};
+    ThumbnailResult made{
+        "a.png", Image{96, 48, PixelFormat::R8G8B8A8, std::vector<uint8_t>(96 * 48 * 4, 5)}, {200, 100}};
     const std::string payload = encode_kept_thumbnail(made);
     ASSERT_TRUE(decode_kept_thumbnail("a.png", payload).has_value());
     ThumbnailResult wrong_fit = made;
@@ -208,7 +243,8 @@ TEST(ThumbnailWorker, KeptPayloadsMatchTheirSourceSize) {
         {"a size its source does not fit to", encode_kept_thumbnail(wrong_fit)},
         {"no source size", encode_kept_thumbnail(no_source)},
     };
-    for (const auto& c : refused) EXPECT_FALSE(decode_kept_thumbnail("a.png", c.payload).has_value()) << c.name;
+    for (const auto& c : refused)
+        EXPECT_FALSE(decode_kept_thumbnail("a.png", c.payload).has_value()) << c.name;
 }
 
 struct TokenCase {

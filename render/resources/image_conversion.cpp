@@ -2,6 +2,7 @@
 #include "render/resources/image_conversion.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -65,16 +66,69 @@ uint32_t pack_rgb9e5(float r, float g, float b) {
 
 bool is_high_precision(PixelFormat format) { return bytes_per_channel(format) > 1; }
 
+namespace {
+
+uint8_t unorm8(float value) {
+    return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+}
+
+// The 8-bit value of each 16-bit channel value, by the per-value rule, made once.
+const std::array<uint8_t, 65536>& unorm16_as_8() {
+    static const std::array<uint8_t, 65536> table = [] {
+        std::array<uint8_t, 65536> values{};
+        for (uint32_t v = 0; v < values.size(); ++v) values[v] = unorm8(v / 65535.0f);
+        return values;
+    }();
+    return table;
+}
+
+// Integer channels of type T widened to RGBA texel by texel, each value through `map`: grey spread
+// over RGB, missing alpha `opaque`. The same values as texel(), without a call per channel.
+template <typename T, typename Out, typename Map>
+void widen_integer(const Image& image, Out* out, Out opaque, Map map) {
+    const uint32_t channels = channel_count(image.format);
+    const size_t count = size_t{image.width} * image.height;
+    const uint8_t* in = image.pixels.data();
+    auto at = [&](size_t i) {
+        T v;
+        std::memcpy(&v, in + i * sizeof(T), sizeof(T));
+        return map(v);
+    };
+    for (size_t i = 0; i < count; ++i, out += 4) {
+        const size_t first = i * channels;
+        if (channels <= 2) {
+            out[0] = out[1] = out[2] = at(first);
+            out[3] = channels == 2 ? at(first + 1) : opaque;
+        } else {
+            out[0] = at(first);
+            out[1] = at(first + 1);
+            out[2] = at(first + 2);
+            out[3] = channels == 4 ? at(first + 3) : opaque;
+        }
+    }
+}
+
+}  // namespace
+
 Image to_rgba8(const Image& image) {
     if (image.format == PixelFormat::R8G8B8A8) return image;
     Image out{image.width, image.height, PixelFormat::R8G8B8A8, {}};
     const size_t count = size_t{image.width} * image.height;
     out.pixels.resize(count * 4);
-    for (size_t i = 0; i < count; ++i) {
-        const auto value = texel(image, i);
-        for (int c = 0; c < 4; ++c)
-            out.pixels[i * 4 + c] =
-                static_cast<uint8_t>(std::lround(std::clamp(value[c], 0.0f, 1.0f) * 255.0f));
+    switch (bytes_per_channel(image.format)) {
+        case 1:
+            // v / 255 scaled back by 255 rounds to v for every 8-bit v.
+            widen_integer<uint8_t>(image, out.pixels.data(), uint8_t{255}, [](uint8_t v) { return v; });
+            break;
+        case 2:
+            widen_integer<uint16_t>(image, out.pixels.data(), uint8_t{255},
+                                    [&table = unorm16_as_8()](uint16_t v) { return table[v]; });
+            break;
+        default:
+            for (size_t i = 0; i < count; ++i) {
+                const auto value = texel(image, i);
+                for (int c = 0; c < 4; ++c) out.pixels[i * 4 + c] = unorm8(value[c]);
+            }
     }
     return out;
 }
@@ -84,9 +138,19 @@ Image to_rgba32f(const Image& image) {
     Image out{image.width, image.height, PixelFormat::Rgba32F, {}};
     const size_t count = size_t{image.width} * image.height;
     out.pixels.resize(count * 16);
-    for (size_t i = 0; i < count; ++i) {
-        const auto value = texel(image, i);
-        std::memcpy(&out.pixels[i * 16], value.data(), 16);
+    float* values = reinterpret_cast<float*>(out.pixels.data());
+    switch (bytes_per_channel(image.format)) {
+        case 1:
+            widen_integer<uint8_t>(image, values, 1.0f, [](uint8_t v) { return v / 255.0f; });
+            break;
+        case 2:
+            widen_integer<uint16_t>(image, values, 1.0f, [](uint16_t v) { return v / 65535.0f; });
+            break;
+        default:
+            for (size_t i = 0; i < count; ++i) {
+                const auto value = texel(image, i);
+                std::memcpy(&out.pixels[i * 16], value.data(), 16);
+            }
     }
     return out;
 }

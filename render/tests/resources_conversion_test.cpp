@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fs/temp_file.h"
+#include "core/hash.h"
 #include "render/gpu/recording_device.h"
 #include "render/resources/image_conversion.h"
 #include "render/resources/sky_textures.h"
@@ -145,6 +147,102 @@ TEST(ImageConversion, HighPrecisionGreyIsLinearisedOnce) {
     EXPECT_EQ(texel[1], texel[0]);
     EXPECT_EQ(texel[2], texel[0]);
     EXPECT_EQ(texel[3], f32_to_binary16(1.0f));
+}
+
+// Every 8-bit value reaches RGBA8 unchanged, from each 8-bit layout: grey spread over RGB, a
+// missing alpha opaque.
+TEST(ImageConversion, EightBitChannelsKeepTheirValues) {
+    for (const PixelFormat format :
+         {PixelFormat::R8, PixelFormat::R8G8, PixelFormat::R8G8B8, PixelFormat::R8G8B8A8}) {
+        const uint32_t channels = channel_count(format);
+        Image image{256, 1, format, std::vector<uint8_t>(256 * channels)};
+        for (uint32_t i = 0; i < image.pixels.size(); ++i)
+            image.pixels[i] = uint8_t(i / channels + i % channels);
+        const Image wide = to_rgba8(image);
+        ASSERT_EQ(wide.pixels.size(), 256u * 4);
+        for (uint32_t x = 0; x < 256; ++x) {
+            const uint8_t* in = &image.pixels[x * channels];
+            const uint8_t* out = &wide.pixels[x * 4];
+            const uint8_t expected[4] = {in[0], channels >= 3 ? in[1] : in[0], channels >= 3 ? in[2] : in[0],
+                                         channels == 2   ? in[1]
+                                         : channels == 4 ? in[3]
+                                                         : uint8_t{255}};
+            ASSERT_EQ(std::vector<uint8_t>(out, out + 4), std::vector<uint8_t>(expected, expected + 4))
+                << "format " << int(format) << " texel " << x;
+        }
+    }
+}
+
+// The mip chains of real textures, digested: the texture cache's entries and every capture hold
+// these bytes, so any change to the decode, the widening or the triangle filter shows here. RGB,
+// grey, palette and RGBA files, square and not, shrunk and stretched to the edge, 8-bit and
+// linearised binary16; and 16-bit and float images of a fixed pattern through the resizer.
+TEST(ImageConversion, MipChainsOfRealTexturesAreFixed) {
+    const std::filesystem::path models = "/usr/share/assimp/models";
+    const struct {
+        const char* file;
+        MipChainParams params;
+        uint64_t digest;
+    } cases[] = {
+        {"LWO/LWO2/uvtest.png", {512, false, true}, 0x4306ee17f3437951ull},  // RGB, halved exactly
+        {"LWO/LWO2/uvtest.png",
+         {300, false, true},
+         0x658b2cf2a065664bull},  // shrunk to an edge that is no power of two
+        {"ReferenceImages/MappingModes/cylindrical.png",
+         {693, false, true},
+         0x4773fe97898ae8b7ull},                                             // RGB, odd sides
+        {"SIB/UV Mapping.png", {256, false, false}, 0x3c9c1349c0a92834ull},  // grey
+        {"glTF2/BoxTextured-glTF-pbrSpecularGlossiness/CesiumLogoFlat.png",
+         {256, false, true},
+         0xc9ca3d89e09d9450ull},                                                          // palette
+        {"glTF2/textureTransform/Arrow.png", {128, false, true}, 0x13f206e10ce29396ull},  // RGBA
+        {"Collada/teapots_reference.png", {512, false, true}, 0xdecac011ae67baeaull},     // RGBA, 640 × 480
+        {"Collada/teapots_reference.png", {256, true, true}, 0x403a583017e81278ull},  // linearised binary16
+        {"3DS/test.png", {512, true, false}, 0xa4fdc4c949bb1a40ull},                  // binary16 of RGB
+    };
+    for (const auto& c : cases) {
+        Result<Image> image = open_image(models / c.file);
+        ASSERT_TRUE(image.ok()) << c.file;
+        uint64_t digest = kFnv1a64Offset;
+        for (const MipLevel& level : build_mip_chain(std::move(*image), c.params)) {
+            digest = fnv1a64_update_le(digest, level.width);
+            digest = fnv1a64_update(digest, std::as_bytes(std::span(level.bytes)));
+        }
+        EXPECT_EQ(digest, c.digest) << c.file << " at " << c.params.edge;
+    }
+    const struct {
+        PixelFormat format;
+        uint32_t width, height;
+        uint64_t digest;
+    } patterns[] = {
+        {PixelFormat::R16G16, 301, 97, 0x8e67919aaf280652ull},
+        {PixelFormat::R16G16B16A16, 64, 64, 0xa71c297c8d0a304eull},
+        {PixelFormat::Rgb32F, 75, 50, 0x57556b6181a632a2ull},
+    };
+    for (const auto& p : patterns) {
+        Image image{p.width, p.height, p.format, {}};
+        const size_t values = size_t{p.width} * p.height * channel_count(p.format);
+        std::mt19937 random(7);
+        for (size_t i = 0; i < values; ++i) {
+            if (p.format == PixelFormat::Rgb32F) {
+                const float v = float(random() % 5000) / 1000.0f;
+                image.pixels.insert(image.pixels.end(), reinterpret_cast<const uint8_t*>(&v),
+                                    reinterpret_cast<const uint8_t*>(&v) + 4);
+            } else {
+                const uint16_t v = uint16_t(random());
+                image.pixels.insert(image.pixels.end(), {uint8_t(v & 0xFF), uint8_t(v >> 8)});
+            }
+        }
+        uint64_t digest = kFnv1a64Offset;
+        for (const auto& [w, h] :
+             {std::pair{p.width / 3, p.height / 2}, std::pair{p.width * 2 + 1, p.height + 3}}) {
+            const Image resized = resize_image(image, w, h);
+            digest = fnv1a64_update(digest, std::as_bytes(std::span(resized.pixels)));
+        }
+        const Image narrow = to_rgba8(image);
+        digest = fnv1a64_update(digest, std::as_bytes(std::span(narrow.pixels)));
+        EXPECT_EQ(digest, p.digest) << "format " << int(p.format);
+    }
 }
 
 TEST(ImageConversion, ThrottleWaitsPast64MiB) {
