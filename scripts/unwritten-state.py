@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Lists the data members the programs read that nothing in the programs writes, and the reverse.
 
-Usage: scripts/unwritten-state.py <build folder> [--all] [--plain] [--jobs N]
+Usage: scripts/unwritten-state.py <build folder> [--all] [--plain] [--jobs N] [--root FOLDER]
 
 Parses every translation unit of the build's compile_commands.json with libclang (Debian's
 python3-clang), in parallel, and sorts each mention of a data member declared in the programs'
@@ -21,7 +21,8 @@ reason" per line, or a pattern such as "Class::*"); --all also prints the kept o
 library's headers are read from a precompiled header without their function bodies (a member used
 only inside a library template's body, such as a defaulted comparison that only std::find calls, is
 not seen there); --plain parses every unit whole. The exit status is 1 while anything is listed
-without a reason, or a reason names a member that is no longer listed.
+without a reason, or a reason names a member that is no longer listed. --root reads the sources and
+the reasons of another tree than this script's (its tests' small projects).
 """
 import ctypes
 import fnmatch
@@ -46,7 +47,16 @@ except ImportError:
 
 K = ci.CursorKind
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-REASONS = os.path.join(ROOT, "scripts", "unwritten-state.reasons")
+
+
+def use_root(root):
+    """Reads the sources and reasons of the tree at root; each worker is given it as it starts."""
+    global ROOT, REASONS
+    ROOT = root
+    REASONS = os.path.join(ROOT, "scripts", "unwritten-state.reasons")
+
+
+use_root(ROOT)
 TEST_FOLDERS = {"tests", "fuzz", "bench"}
 ASSIGNMENTS = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="}
 ASSIGNING_OPERATORS = {"operator" + a for a in ASSIGNMENTS}
@@ -541,10 +551,12 @@ def main():
     jobs = len(os.sched_getaffinity(0))
     if "--jobs" in sys.argv:
         jobs = int(sys.argv[sys.argv.index("--jobs") + 1])
+    if "--root" in sys.argv:
+        use_root(os.path.realpath(sys.argv[sys.argv.index("--root") + 1]))
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as handle:
         entries = [e for e in json.load(handle) if unit_flags(e)[0].startswith(ROOT)]
     with tempfile.TemporaryDirectory(prefix="unwritten-state-") as folder, \
-            ProcessPoolExecutor(max_workers=max(1, jobs)) as pool:
+            ProcessPoolExecutor(max_workers=max(1, jobs), initializer=use_root, initargs=(ROOT,)) as pool:
         headers = {}
         if "--plain" not in sys.argv:  # --plain parses every unit whole, to compare with
             keys = sorted({library_flags(unit_flags(e)[1]) for e in entries})
