@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Lists the data members the programs read that nothing in the programs writes, and the reverse.
 
-Usage: scripts/unwritten-state.py <build folder> [--all] [--plain] [--jobs N]
+Usage: scripts/unwritten-state.py <build folder> [--all] [--plain] [--jobs N] [--root FOLDER]
 
 Parses every translation unit of the build's compile_commands.json with libclang (Debian's
 python3-clang), in parallel, and sorts each mention of a data member declared in the programs'
@@ -21,9 +21,12 @@ reason" per line, or a pattern such as "Class::*"); --all also prints the kept o
 library's headers are read from a precompiled header without their function bodies (a member used
 only inside a library template's body, such as a defaulted comparison that only std::find calls, is
 not seen there); --plain parses every unit whole. The exit status is 1 while anything is listed
-without a reason, or a reason names a member that is no longer listed.
+without a reason, or a reason names a member that is no longer listed. --root reads the sources and
+the reasons of another tree than this script's (its tests' small projects).
 """
+import ctypes
 import fnmatch
+import functools
 import json
 import os
 import shlex
@@ -44,7 +47,16 @@ except ImportError:
 
 K = ci.CursorKind
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-REASONS = os.path.join(ROOT, "scripts", "unwritten-state.reasons")
+
+
+def use_root(root):
+    """Reads the sources and reasons of the tree at root; each worker is given it as it starts."""
+    global ROOT, REASONS
+    ROOT = root
+    REASONS = os.path.join(ROOT, "scripts", "unwritten-state.reasons")
+
+
+use_root(ROOT)
 TEST_FOLDERS = {"tests", "fuzz", "bench"}
 ASSIGNMENTS = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="}
 ASSIGNING_OPERATORS = {"operator" + a for a in ASSIGNMENTS}
@@ -54,10 +66,16 @@ MUTATORS = {"emplace_back", "emplace_front", "emplace", "insert", "try_emplace",
 GCC_ONLY = ("-fvect-cost-model", "-Wno-subobject-linkage", "-Werror")
 
 
+@functools.lru_cache(maxsize=None)
 def is_test_file(path):
     relative = os.path.relpath(path, ROOT)
     parts = relative.split(os.sep)
     return bool(TEST_FOLDERS & set(parts[:-1])) or parts[0] == "tests"
+
+
+@functools.lru_cache(maxsize=None)
+def relative(path):
+    return os.path.relpath(path, ROOT)
 
 
 def in_project(path):
@@ -75,6 +93,28 @@ def compile_arguments(entry):
         elif not word.startswith(GCC_ONLY):
             kept.append(word)
     return kept
+
+
+_found = []
+
+
+@ci.callbacks["cursor_visit"]
+def _collect(child, parent, data):
+    _found.append(child)
+    return 1  # CXChildVisit_Continue: the walk goes down itself
+
+
+def children(cursor):
+    """The cursor's children, as get_children gives them, through one callback made once: the
+    bindings make a callback and check every child against the null cursor on each call."""
+    global _found
+    found = _found = []
+    ci.conf.lib.clang_visitChildren(cursor, _collect, None)
+    _found = []  # holds no unit past its walk
+    tu = cursor._tu  # keeps the unit alive while its cursors are
+    for child in found:
+        child._tu = tu
+    return found
 
 
 def member_name(field):
@@ -110,7 +150,7 @@ def plain(type_, depth):
         return plain(type_.element_type.get_canonical(), depth)
     if type_.kind != ci.TypeKind.RECORD or depth > 4:
         return False
-    fields = [c for c in type_.get_declaration().get_children() if c.kind == K.FIELD_DECL]
+    fields = [c for c in children(type_.get_declaration()) if c.kind == K.FIELD_DECL]
     return bool(fields) and all(plain(f.type.get_canonical(), depth + 1) for f in fields)
 
 
@@ -144,8 +184,17 @@ SHARED_BODIES = {K.FUNCTION_DECL, K.FUNCTION_TEMPLATE, K.CXX_METHOD, K.CONSTRUCT
 RECORDS = (K.STRUCT_DECL, K.CLASS_DECL, K.UNION_DECL, K.CLASS_TEMPLATE, K.CLASS_TEMPLATE_PARTIAL_SPECIALIZATION)
 
 
+# Cursors libclang gives no children: references (but a base class, which holds its type's) and literals.
+LEAVES = {K.TYPE_REF, K.TEMPLATE_REF, K.NAMESPACE_REF, K.MEMBER_REF, K.LABEL_REF, K.OVERLOADED_DECL_REF,
+          K.VARIABLE_REF, K.INTEGER_LITERAL, K.FLOATING_LITERAL, K.STRING_LITERAL,
+          K.CHARACTER_LITERAL, K.CXX_BOOL_LITERAL_EXPR, K.CXX_NULL_PTR_LITERAL_EXPR}
+
+
 def is_defaulted(function):
     return function.kind != K.FUNCTION_TEMPLATE and function.is_default_method()
+
+
+_file = ci.c_object_p()  # the file of a place, asked alone: SourceLocation.file asks line and column too
 
 
 class Unit:
@@ -162,14 +211,26 @@ class Unit:
         self.write_spans = defaultdict(list)  # usr -> [(file, start, end)] of the writing expressions
         self.if_reads = []  # (usr, use, file, then-branch start, end)
         self.own_reads = []  # (usr, use, file, offset)
+        self.paths = {}  # libclang's file -> its name
+
+    def path(self, cursor):
+        """The file of the cursor's place, or None. A unit's files are named once: asking a file its
+        name costs three calls into libclang."""
+        ci.conf.lib.clang_getInstantiationLocation(cursor.location, ctypes.byref(_file), None, None, None)
+        key = ctypes.cast(_file, ctypes.c_void_p).value
+        if key is None:
+            return None
+        name = self.paths.get(key)
+        if name is None:
+            name = self.paths[key] = cursor.location.file.name
+        return name
 
     def place(self, cursor):
-        location = cursor.location
-        return f"{os.path.relpath(location.file.name, ROOT)}:{location.line}"
+        return f"{relative(self.path(cursor))}:{cursor.location.line}"
 
     def note_field(self, cursor):
         usr = cursor.get_usr()
-        if usr in self.fields or is_test_file(cursor.location.file.name):
+        if usr in self.fields or is_test_file(self.path(cursor)):
             return
         self.fields[usr] = (member_name(cursor), self.place(cursor), cursor.type.is_const_qualified(),
                             cursor.semantic_parent.get_usr())
@@ -198,15 +259,15 @@ class Unit:
                 held = parent.type.get_canonical().kind
                 continue
             if kind == K.ARRAY_SUBSCRIPT_EXPR:
-                children = list(parent.get_children())
-                if children and same(children[0], top):
+                parts = children(parent)
+                if parts and same(parts[0], top):
                     top = parent
                     held = parent.type.get_canonical().kind
                     continue
                 return "r", None
             if kind in (K.BINARY_OPERATOR, K.COMPOUND_ASSIGNMENT_OPERATOR):
-                children = list(parent.get_children())
-                if children and same(children[0], top):
+                parts = children(parent)
+                if parts and same(parts[0], top):
                     if kind == K.COMPOUND_ASSIGNMENT_OPERATOR or operator_after(parent, top) in ASSIGNMENTS:
                         return "w", parent
                 return "r", None
@@ -231,8 +292,8 @@ class Unit:
             if kind in (K.VAR_DECL, K.FIELD_DECL):
                 return ("rw" if is_non_const_reference(parent.type) else "r"), None
             if kind == K.CXX_FOR_RANGE_STMT:
-                children = list(parent.get_children())
-                loop = children[0] if children and children[0].kind == K.VAR_DECL else None
+                parts = children(parent)
+                loop = parts[0] if parts and parts[0].kind == K.VAR_DECL else None
                 return ("rw" if loop is not None and is_non_const_reference(loop.type) else "r"), None
             if kind == K.RETURN_STMT:
                 for outer in reversed(stack[:i]):
@@ -245,11 +306,11 @@ class Unit:
 
     def classify_argument(self, call, top):
         callee = call.referenced
-        children = list(call.get_children())
+        parts = children(call)
         if callee is None:
             return "r"
         # An operator that is a member function: its object comes first.
-        if callee.kind == K.CXX_METHOD and children and same(children[0], top) and call.spelling.startswith("operator"):
+        if callee.kind == K.CXX_METHOD and parts and same(parts[0], top) and call.spelling.startswith("operator"):
             if callee.is_const_method():
                 return "r"
             return "w" if call.spelling in ASSIGNING_OPERATORS else "rw"
@@ -261,7 +322,7 @@ class Unit:
             index -= 1  # the object is the operator call's first argument
         parameters = list(callee.type.argument_types()) if callee.type.kind == ci.TypeKind.FUNCTIONPROTO else []
         if not parameters:
-            parameters = [p.type for p in callee.get_children() if p.kind == K.PARM_DECL]
+            parameters = [p.type for p in children(callee) if p.kind == K.PARM_DECL]
         if 0 <= index < len(parameters):
             return "rw" if is_non_const_reference(parameters[index]) else "r"
         # Past the named parameters: a pack of forwarding references takes what it is given.
@@ -274,46 +335,47 @@ class Unit:
             # Read and changed in one go (moved from, bound to a reference): a read in its own right.
             self.note_use(node, stack, "w", None)
             field = node.referenced
-            self.uses.add((field.get_usr(), "r", is_test_file(node.location.file.name), self.place(node)))
+            self.uses.add((field.get_usr(), "r", is_test_file(self.path(node)), self.place(node)))
             return
         field = node.referenced
         usr = field.get_usr()
-        test = is_test_file(node.location.file.name)
+        test = is_test_file(self.path(node))
         place = self.place(node)
         use = (usr, kind, test, place)
         self.uses.add(use)
         if kind == "w" and writer is not None:
-            self.write_spans[usr].append((node.location.file.name, writer.extent.start.offset, writer.extent.end.offset))
+            self.write_spans[usr].append((self.path(node), writer.extent.start.offset, writer.extent.end.offset))
         if kind == "r":
-            self.own_reads.append((usr, use, node.location.file.name, node.location.offset))
+            self.own_reads.append((usr, use, self.path(node), node.location.offset))
             # In the condition of an `if`: its branch may write the member.
             for i in range(len(stack) - 1, 0, -1):
                 if stack[i].kind in (K.COMPOUND_STMT, K.LAMBDA_EXPR):
                     break
                 if stack[i - 1].kind == K.IF_STMT:
-                    branches = [c for c in stack[i - 1].get_children()]
+                    branches = children(stack[i - 1])
                     position = next((n for n, c in enumerate(branches) if same(c, stack[i])), None)
                     if position is not None and position + 1 < len(branches):
                         then = branches[position + 1]
-                        self.if_reads.append((usr, use, node.location.file.name, then.extent.start.offset,
+                        self.if_reads.append((usr, use, self.path(node), then.extent.start.offset,
                                               then.extent.end.offset))
                     break
 
     def walk(self, cursor, stack):
-        for child in cursor.get_children():
-            location = child.location
-            if location.file is None and child.kind == K.MEMBER_REF_EXPR and child.referenced is not None \
-                    and child.referenced.kind == K.CONVERSION_FUNCTION:
-                # An implicit conversion (`if (optional)`, a string passed as a view) has no place of
-                # its own; the member it converts does.
-                stack.append(child)
-                self.walk(child, stack)
-                stack.pop()
-                continue
-            if location.file is None or not in_project(location.file.name):
-                continue
+        for child in children(cursor):
             kind = child.kind
-            if kind in SHARED_BODIES and location.file.name.endswith(".h") and self.walked_before(child, stack):
+            path = self.path(child)
+            if path is None:
+                if kind == K.MEMBER_REF_EXPR and child.referenced is not None \
+                        and child.referenced.kind == K.CONVERSION_FUNCTION:
+                    # An implicit conversion (`if (optional)`, a string passed as a view) has no place of
+                    # its own; the member it converts does.
+                    stack.append(child)
+                    self.walk(child, stack)
+                    stack.pop()
+                continue
+            if not in_project(path):
+                continue
+            if kind in SHARED_BODIES and path.endswith(".h") and self.walked_before(child, stack):
                 continue
             if kind == K.FIELD_DECL:
                 self.note_field(child)
@@ -325,7 +387,7 @@ class Unit:
                 elif referenced is None and child.spelling:
                     use, _ = self.classify(child, stack)
                     for one in ("w", "r") if use == "rw" else (use,):
-                        self.dependent.add((child.spelling, one, is_test_file(location.file.name)))
+                        self.dependent.add((child.spelling, one, is_test_file(path)))
             elif kind == K.MEMBER_REF:
                 referenced = child.referenced
                 if referenced is not None and referenced.kind == K.FIELD_DECL:
@@ -338,11 +400,12 @@ class Unit:
                     self.note_use(child, stack, "r", None)
             elif kind == K.INIT_LIST_EXPR:
                 self.note_aggregate(child)
-            if kind in (K.DECL_REF_EXPR, K.MEMBER_REF_EXPR) and not is_test_file(location.file.name):
+            if kind in (K.DECL_REF_EXPR, K.MEMBER_REF_EXPR) and not is_test_file(path):
                 self.note_whole(child, stack)
-            stack.append(child)
-            self.walk(child, stack)
-            stack.pop()
+            if kind not in LEAVES:
+                stack.append(child)
+                self.walk(child, stack)
+                stack.pop()
 
     def walked_before(self, child, stack):
         """A header's functions read the same in every unit with the same macros: this worker walks
@@ -352,7 +415,7 @@ class Unit:
         if is_defaulted(child):
             return False
         extent = child.extent
-        key = (self.flags, child.location.file.name, extent.start.offset, extent.end.offset)
+        key = (self.flags, self.path(child), extent.start.offset, extent.end.offset)
         if key in _walked:
             return True
         _walked.add(key)
@@ -382,7 +445,7 @@ class Unit:
         if usr in self.whole:
             return
         self.whole.add(usr)
-        for field in record.get_children():
+        for field in children(record):
             if field.kind == K.FIELD_DECL:
                 inner = field.type.get_canonical()
                 while inner.kind == ci.TypeKind.CONSTANTARRAY:
@@ -394,11 +457,11 @@ class Unit:
         record = init.type.get_canonical().get_declaration()
         if record is None or record.kind not in (K.STRUCT_DECL, K.CLASS_DECL):
             return
-        values = list(init.get_children())
-        if any(v.kind == K.UNEXPOSED_EXPR and any(c.kind == K.MEMBER_REF for c in v.get_children()) for v in values):
+        values = children(init)
+        if any(v.kind == K.UNEXPOSED_EXPR and any(c.kind == K.MEMBER_REF for c in children(v)) for v in values):
             return  # designated: the MEMBER_REF of each names it
-        fields = [f for f in record.get_children() if f.kind == K.FIELD_DECL]
-        test = is_test_file(init.location.file.name)
+        fields = [f for f in children(record) if f.kind == K.FIELD_DECL]
+        test = is_test_file(self.path(init))
         for field in fields[: len(values)]:
             self.uses.add((field.get_usr(), "w", test, self.place(init)))
 
@@ -413,46 +476,70 @@ class Unit:
                 self.self_reads.add(use)
 
 
-# Headers no source configures with a macro of its own. Each group of translation units with the same
-# flags parses them once, into a precompiled header whose function bodies are skipped: the members of
+# Headers no source configures with a macro of its own. They are parsed once a run for each set of
+# flags they read alike, into a precompiled header whose function bodies are skipped: the members of
 # the sources are all this script looks at, and instantiating the library's bodies was most of the time.
 LIBRARY_HEADERS = ("algorithm", "array", "atomic", "chrono", "cmath", "cstdint", "cstring", "deque", "filesystem",
                    "fstream", "functional", "map", "memory", "mutex", "optional", "set", "span", "string",
                    "string_view", "thread", "unordered_map", "unordered_set", "variant", "vector",
                    "fmt/format.h", "gtest/gtest.h", "gmock/gmock.h")
-_headers = {}  # flags -> this worker's precompiled header, or None where clang refused it
 
 
-def library_header(flags, folder):
-    if flags not in _headers:
-        name = os.path.join(folder, f"{os.getpid()}-{len(_headers)}")
-        with open(name + ".h", "w", encoding="utf-8") as handle:
-            handle.write("".join(f"#include <{header}>\n" for header in LIBRARY_HEADERS))
-        unit = ci.Index.create().parse(name + ".h", args=list(flags) + ["-x", "c++-header"],
-                                       options=ci.TranslationUnit.PARSE_SKIP_FUNCTION_BODIES)
-        _headers[flags] = None
-        if not any(d.severity >= ci.Diagnostic.Error for d in unit.diagnostics):
-            unit.save(name + ".pch")
-            _headers[flags] = name + ".pch"
-    return _headers[flags]
+def precompile(job):
+    """The library headers parsed once for every unit whose flags they read alike, or None where
+    clang refused them."""
+    flags, name = job
+    with open(name + ".h", "w", encoding="utf-8") as handle:
+        handle.write("".join(f"#include <{header}>\n" for header in LIBRARY_HEADERS))
+    unit = ci.Index.create().parse(name + ".h", args=list(flags) + ["-x", "c++-header"],
+                                   options=ci.TranslationUnit.PARSE_SKIP_FUNCTION_BODIES)
+    if any(d.severity >= ci.Diagnostic.Error for d in unit.diagnostics):
+        return None
+    unit.save(name + ".pch")
+    return name + ".pch"
 
 
 def language_flags(flags):
-    """The flags that change what a library header declares: macros, the language and code options."""
+    """The flags that change what a header declares: macros, the language and code options."""
     return tuple(f for f in flags if f.startswith(("-D", "-U", "-std", "-f", "-m", "-O")))
 
 
-def parse(job):
-    entry, build, folder = job
+def library_flags(flags):
+    """The language flags less the project's own macros, which no library header reads (clang takes a
+    macro the precompiled header did not have), so that most units share one precompiled header."""
+    def own(flag):
+        name = flag[2:].split("=", 1)[0]
+        return flag.startswith(("-D", "-U")) and (name.startswith(("ZEREL_", "FIXTURE_")) or name.endswith("_EXPORTS"))
+
+    return tuple(f for f in language_flags(flags) if not own(f))
+
+
+def unit_flags(entry):
     path = os.path.join(entry.get("directory", ""), entry["file"])
-    flags = [a for a in compile_arguments(entry) if a not in (entry["file"], path)]
-    header = library_header(language_flags(flags), folder) if folder else None
+    return path, [a for a in compile_arguments(entry) if a not in (entry["file"], path)]
+
+
+def parse(job):
+    entry, build, header = job
+    path, flags = unit_flags(entry)
     unit = ci.Index.create().parse(path, args=flags + (["-include-pch", header] if header else []))
     errors = [str(d) for d in unit.diagnostics if d.severity >= ci.Diagnostic.Error]
     found = Unit(build, language_flags(flags))
     found.walk(unit.cursor, [])
     found.finish()
     return path, errors[:5], found.fields, found.uses, found.self_reads, found.dependent, found.whole
+
+
+def source_size(path):
+    """What a unit costs to read, roughly: the bytes of its source, or of the sources a batch includes."""
+    size = os.path.getsize(path)
+    if os.sep + "unity" + os.sep in path:
+        with open(path, encoding="utf-8") as handle:
+            for line in handle:
+                if line.startswith('#include "'):
+                    member = os.path.join(ROOT, line.split('"')[1])
+                    size += os.path.getsize(member) if os.path.exists(member) else 0
+    return size
 
 
 def main():
@@ -464,34 +551,44 @@ def main():
     jobs = len(os.sched_getaffinity(0))
     if "--jobs" in sys.argv:
         jobs = int(sys.argv[sys.argv.index("--jobs") + 1])
+    if "--root" in sys.argv:
+        use_root(os.path.realpath(sys.argv[sys.argv.index("--root") + 1]))
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as handle:
-        entries = json.load(handle)
-    with tempfile.TemporaryDirectory(prefix="unwritten-state-") as folder:
-        # --plain parses every unit whole, to compare with. Assembly sources (data the programs
-        # carry) hold no members.
-        work = [(e, build, None if "--plain" in sys.argv else folder) for e in entries
-                if os.path.join(e.get("directory", ""), e["file"]).startswith(ROOT)
-                and e["file"].endswith(".cpp")]
-        found = collect(work, jobs)
+        # Assembly sources (data the programs carry) hold no members.
+        entries = [e for e in json.load(handle)
+                   if unit_flags(e)[0].startswith(ROOT) and unit_flags(e)[0].endswith(".cpp")]
+    with tempfile.TemporaryDirectory(prefix="unwritten-state-") as folder, \
+            ProcessPoolExecutor(max_workers=max(1, jobs), initializer=use_root, initargs=(ROOT,)) as pool:
+        headers = {}
+        if "--plain" not in sys.argv:  # --plain parses every unit whole, to compare with
+            keys = sorted({library_flags(unit_flags(e)[1]) for e in entries})
+            names = [os.path.join(folder, f"library-{n}") for n in range(len(keys))]
+            headers = dict(zip(keys, pool.map(precompile, zip(keys, names))))
+        work = [(e, build, headers.get(library_flags(unit_flags(e)[1]))) for e in entries]
+        found = collect(work, pool)
     return report(*found)
 
 
-def collect(work, jobs):
-    """Every member the sources declare and every mention of one, from all translation units."""
+def collect(work, pool):
+    """Every member the sources declare and every mention of one, from all translation units. The
+    largest units start first, so that none is left to run alone at the end; their findings are
+    merged in the build's order."""
     fields, uses, self_reads, dependent, whole = {}, set(), set(), set(), set()
-    with ProcessPoolExecutor(max_workers=max(1, jobs)) as pool:
-        for path, errors, unit_fields, unit_uses, unit_self, unit_dependent, unit_whole in pool.map(parse, work):
-            # Clang does not take every GCC extension the build uses; what it cannot read it skips,
-            # and a member used only there may be listed wrongly: the reasons file says so.
-            if "--all" in sys.argv:
-                for error in errors:
-                    print(f"clang: {error}")
-            for usr, value in unit_fields.items():
-                fields.setdefault(usr, value)
-            uses |= unit_uses
-            self_reads |= unit_self
-            dependent |= unit_dependent
-            whole |= unit_whole
+    order = sorted(range(len(work)), key=lambda n: -source_size(unit_flags(work[n][0])[0]))
+    futures = {n: pool.submit(parse, work[n]) for n in order}
+    for n in range(len(work)):
+        path, errors, unit_fields, unit_uses, unit_self, unit_dependent, unit_whole = futures.pop(n).result()
+        # Clang does not take every GCC extension the build uses; what it cannot read it skips,
+        # and a member used only there may be listed wrongly: the reasons file says so.
+        if "--all" in sys.argv:
+            for error in errors:
+                print(f"clang: {error}")
+        for usr, value in unit_fields.items():
+            fields.setdefault(usr, value)
+        uses |= unit_uses
+        self_reads |= unit_self
+        dependent |= unit_dependent
+        whole |= unit_whole
     return fields, uses, self_reads, dependent, whole
 
 
