@@ -24,7 +24,7 @@ build: configure
 
 # Only the two programs: the test programs are as many compiles again, which a first run would wait for.
 run: configure
-	@echo "Building zerel_editor and zerel_cli in $(BUILD) ($(JOBS) jobs; a first build compiles about 55 files)…"
+	@echo "Building zerel_editor and zerel_cli in $(BUILD) ($(JOBS) jobs; a first build compiles about 45 files)…"
 	@cmake --build $(BUILD) -j $(JOBS) --target zerel_editor zerel_cli
 	@bash scripts/run.sh $(BUILD)
 

@@ -7,6 +7,7 @@
 
 #include "core/effects/effect_asset_text.h"
 #include "core/effects/effect_validation.h"
+#include "core/tests/scene_test_support.h"
 #include "core/tests/test_folder.h"
 #include "editor/app/effect_files.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string message_of(const Status& status) { return status.ok() ? "ok" : status.error().one_line(); }
+using testing::message_of;
 
 class EffectFilesTest : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include "render/ngx_bridge/ray_reconstruction_frame.h"
 #include "render/renderer/hardware_rt_frame.h"
 #include "render/renderer/path_trace_schedule.h"
+#include "render/renderer/ray_traversal.h"
 #include "render/renderer/renderer.h"
 #include "render/renderer/transient_lights.h"
 #include "render/scene/scene_lights.h"
@@ -23,9 +24,6 @@ using Clock = std::chrono::steady_clock;
 float milliseconds_since(Clock::time_point start) {
     return std::chrono::duration<float, std::milli>(Clock::now() - start).count();
 }
-
-// Below this much under the ground plane's height the pixel shaders hide a surface (GROUND_BIAS).
-constexpr float kGroundBias = 0.001f;
 
 // About this many mesh triangles go to a CPU device's rasteriser at a time (see raster_batch_break).
 constexpr uint64_t kRasterBatchTriangles = 16384;

@@ -11,6 +11,7 @@
 
 namespace zerel::render {
 
+// Below this much under the ground plane's height the pixel shaders hide a surface (GROUND_BIAS).
 inline constexpr float kGroundBias = 0.001f;
 inline constexpr float kMinimumHitDistance = 0.0001f;
 

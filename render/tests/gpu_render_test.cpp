@@ -1,6 +1,7 @@
 // The GPU layer on lavapipe: a depth-tested draw into an HDR target, and timestamp queries.
 #include <cstring>
 
+#include "core/math/binary16.h"
 #include "render/tests/gpu_test_device.h"
 
 namespace zerel::test {
@@ -26,19 +27,6 @@ struct Vertex {
     float position[3];
     float color[4];
 };
-
-// IEEE half to float, enough for the exact values drawn here.
-float half_to_float(uint16_t h) {
-    const uint32_t sign = (h >> 15) & 1, exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
-    uint32_t bits = 0;
-    if (exponent != 0)
-        bits = (sign << 31) | ((exponent + 112) << 23) | (mantissa << 13);
-    else
-        bits = sign << 31;
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
 
 class GpuRenderTest : public GpuTest {};
 
@@ -102,11 +90,11 @@ TEST_F(GpuRenderTest, TriangleRendersIntoHdrTargetWithReversedDepth) {
             float d;
             std::memcpy(&d, depth_bytes.data() + (y * kSize + x) * 4, 4);
             const bool top = y < kSize / 2;
-            const float r = half_to_float(half[0]), g = half_to_float(half[1]);
+            const float r = binary16_to_f32(half[0]), g = binary16_to_f32(half[1]);
             ASSERT_EQ(r, top ? 0.0f : 2.0f) << x << "," << y;  // 2.0: HDR values survive
             ASSERT_EQ(g, top ? 1.0f : 0.0f) << x << "," << y;
-            ASSERT_EQ(half_to_float(half[2]), 0.0f) << x << "," << y;
-            ASSERT_EQ(half_to_float(half[3]), 1.0f) << x << "," << y;
+            ASSERT_EQ(binary16_to_f32(half[2]), 0.0f) << x << "," << y;
+            ASSERT_EQ(binary16_to_f32(half[3]), 1.0f) << x << "," << y;
             ASSERT_EQ(d, top ? 0.75f : 0.25f) << x << "," << y;
         }
 }

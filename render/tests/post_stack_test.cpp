@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fs/read_file.h"
+#include "core/math/binary16.h"
 #include "render/gpu/recording_device.h"
 #include "render/lib/bind_group_layouts.h"
 #include "render/renderer/post_reference.h"
@@ -121,18 +122,6 @@ TEST(PostStack, AutoExposureMetersFirst) {
 
 // ---- The final pass on the GPU ----
 
-uint16_t to_half(float f) {
-    const _Float16 h = static_cast<_Float16>(f);
-    uint16_t bits;
-    std::memcpy(&bits, &h, 2);
-    return bits;
-}
-float half_to_float(uint16_t bits) {
-    _Float16 h;
-    std::memcpy(&h, &bits, 2);
-    return static_cast<float>(h);
-}
-
 class PostStackGpuTest : public GpuTest {};
 
 // HDR inputs from black to far beyond white, grey and coloured.
@@ -173,10 +162,10 @@ TEST_F(PostStackGpuTest, FinalPassMatchesTheReferenceWithinOneStep) {
             const float c[3] = {std::min(v.x * kRowScale[y], 65504.0f),
                                 std::min(v.y * kRowScale[y], 65504.0f),
                                 std::min(v.z * kRowScale[y], 65504.0f)};
-            for (float f : c) texels.push_back(to_half(f));
-            texels.push_back(to_half(1.0f));
-            stored.push_back(
-                {half_to_float(to_half(c[0])), half_to_float(to_half(c[1])), half_to_float(to_half(c[2]))});
+            for (float f : c) texels.push_back(f32_to_binary16(f));
+            texels.push_back(f32_to_binary16(1.0f));
+            stored.push_back({binary16_to_f32(f32_to_binary16(c[0])), binary16_to_f32(f32_to_binary16(c[1])),
+                              binary16_to_f32(f32_to_binary16(c[2]))});
         }
     device_->write_texture({hdr}, std::as_bytes(std::span(texels)), kWidth * 8, {kWidth, kHeight, 1});
     TextureView hdr_view = device_->create_view(hdr, {"HDR view"});
@@ -283,7 +272,7 @@ public:
         for (uint32_t y = 0; y < h_; ++y)
             for (uint32_t x = 0; x < w_; ++x) {
                 const Vec3 v = texel(x, y);
-                for (float f : {v.x, v.y, v.z, 1.0f}) texels.push_back(to_half(f));
+                for (float f : {v.x, v.y, v.z, 1.0f}) texels.push_back(f32_to_binary16(f));
             }
         device_.write_texture({hdr_}, std::as_bytes(std::span(texels)), w_ * 8, {w_, h_, 1});
     }

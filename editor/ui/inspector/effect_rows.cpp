@@ -14,7 +14,7 @@ namespace {
 
 constexpr float kSpeed = 0.01f;
 constexpr float kValueColumn = 190.0f;
-constexpr float kValueWidth = 62.0f;
+constexpr float kRowValueWidth = 62.0f;
 
 void drags(std::string_view label, float* values, size_t count, const FloatRange* ranges) {
     std::string text(label);
@@ -23,7 +23,7 @@ void drags(std::string_view label, float* values, size_t count, const FloatRange
     for (size_t i = 0; i < count; ++i) {
         if (i > 0) ImGui::SameLine();
         ImGui::PushID(static_cast<int>(i));
-        ImGui::SetNextItemWidth(kValueWidth);
+        ImGui::SetNextItemWidth(kRowValueWidth);
         float lo = ranges ? ranges[i].min : 0.0f, hi = ranges ? ranges[i].max : 0.0f;
         if (ImGui::DragFloat("##v", &values[i], kSpeed, lo, hi) && ranges)
             values[i] = clamp_to(values[i], ranges[i]);
