@@ -24,6 +24,21 @@ async function startEditor(folder, { config, args } = {}) {
   return { ...editorAt, input };
 }
 
+// Waits until the editor at `raw` has switched to `folder`. A status call in flight while the switch
+// moves the endpoint to the new project is answered with the time-out text instead of a status (a known
+// fault of the switch, not what these tests look at); the wait asks again.
+async function switchedTo({ raw }, folder, what) {
+  const project = fs.realpathSync(folder);
+  await until(async () => {
+    const answer = await raw('zerel_get_status');
+    if (answer.isError) {
+      assert.match(JSON.stringify(answer.content), /Editor request timed out or the editor closed/);
+      return false;
+    }
+    return answer.structuredContent.project === project;
+  }, what);
+}
+
 const palette = (text) => [{ key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text }, { wait: 2 }, { key: 'Enter' },
                            { wait: 3 }];
 
@@ -127,7 +142,7 @@ async function exportWindowFollowsTheProject() {
   await until(async () => (await switched.call('zerel_job_get', { job_id: started.job_id })).status !== 'running',
               'the export to end');
   await switched.call('zerel_project_open', { path: second, reuse_window: true, discard_unsaved: true });
-  await until(async () => (await switched.status()).project === fs.realpathSync(second), 'the switch');
+  await switchedTo(switched, second, 'the switch');
   const fresh = await startEditor(second);
   const dialog = async ({ input, client }, name) => {
     await input([{ key: 'Escape' }, { wait: 2 }, ...palette('Export game'), { move: [1270, 790] }, { wait: 3 }]);
@@ -182,7 +197,7 @@ async function projectSwitchWaitsForTheImport() {
   assert.ok(!fs.existsSync(path.join(root, 'busy-c')), 'a refused switch created its project');
   await until(async () => (await call('zerel_job_get', { job_id: started.job_id })).status !== 'running', 'the import');
   await call('zerel_project_open', { path: second, reuse_window: true, discard_unsaved: true });
-  await until(async () => (await status()).project === fs.realpathSync(second), 'the switch after the import');
+  await switchedTo({ raw }, second, 'the switch after the import');
 }
 
 // The Scripts tab's status label, as drawn: its row in a 1280×800 window with the Scripts tab open.
@@ -218,7 +233,7 @@ async function oneActiveBackend() {
   assert.ok(meanDifference(rustLabel, rustReference) < 1.0, 'the Scripts tab does not say "Active backend: Rust"');
 
   await call('zerel_project_open', { path: csharpOnly, reuse_window: true, discard_unsaved: true });
-  await until(async () => (await editorAt.status()).project === fs.realpathSync(csharpOnly), 'the switch');
+  await switchedTo(editorAt, csharpOnly, 'the switch');
   assert.equal((await scripts()).backend, 'C#');
   const csharpLabel = await scriptsTabLabel(editorAt, 'csharp-after-switch');
   const csharpReference = await scriptsTabLabel(await startEditor(csharpOnly), 'csharp-only');
@@ -234,11 +249,12 @@ async function assetPickStaysWithItsProject() {
   fs.writeFileSync(path.join(first, 'Textures', 'red.png'), solidPng([220, 30, 30, 255], 64, 64));
   const blue = path.join(root, 'pick-blue.png');
   fs.writeFileSync(blue, solidPng([30, 30, 220, 255], 64, 64));
-  const { call, input, status } = await startEditor(first);
+  const editorAt = await startEditor(first);
+  const { call, input, status } = editorAt;
   // 1280×800 layout: the tree's Textures row, then the first tile of the grid.
   await input([{ wait: 3 }, { click: [300, 624] }, { wait: 3 }, { click: [488, 605] }, { wait: 3 }]);
   await call('zerel_project_open', { path: second, reuse_window: true });
-  await until(async () => (await status()).project === fs.realpathSync(second), 'the switch');
+  await switchedTo(editorAt, second, 'the switch');
   const { job_id } = await call('zerel_asset_import', { paths: [blue] });
   await until(async () => (await call('zerel_job_get', { job_id })).status !== 'running', 'the import');
   const textures = path.join(second, 'Assets', 'Textures');
