@@ -250,7 +250,7 @@ async function assetPickStaysWithItsProject() {
   const blue = path.join(root, 'pick-blue.png');
   fs.writeFileSync(blue, solidPng([30, 30, 220, 255], 64, 64));
   const editorAt = await startEditor(first);
-  const { call, input, status } = editorAt;
+  const { call, input } = editorAt;
   // 1280×800 layout: the tree's Textures row, then the first tile of the grid.
   await input([{ wait: 3 }, { click: [300, 624] }, { wait: 3 }, { click: [488, 605] }, { wait: 3 }]);
   await call('zerel_project_open', { path: second, reuse_window: true });
