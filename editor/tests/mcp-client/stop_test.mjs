@@ -30,8 +30,11 @@ const emptyCaches = (name) => ({ ZEREL_PIPELINE_CACHE_DIR: path.join(root, `cach
 // warm-up marks): the stop comes in the path tracer's compile, not in the optimiser's first pass over
 // every shader, which costs each start seconds of CPU and no part of what is stopped. Seconds after it
 // starts, the compile runs inside the driver (minutes of LLVM on lavapipe), where no stop check reaches it.
-const driverCompile = (name) => ({ ...emptyCaches(name),
-  ZEREL_PIPELINE_CACHE_DIR: cacheWithSharedWords(emptyCaches(name).ZEREL_PIPELINE_CACHE_DIR) });
+const driverCompile = (name) => {
+  const caches = emptyCaches(name);
+  cacheWithSharedWords(caches.ZEREL_PIPELINE_CACHE_DIR);
+  return caches;
+};
 // The same, held longer still by the compile hook of the prewarm, where the build has it.
 const hookedCompile = (name) => ({ ...driverCompile(name), ZEREL_COMPILE_DELAY_MS: '60000' });
 const kIntoTheDriversCompileMs = 2000;
