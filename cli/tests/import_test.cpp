@@ -394,5 +394,27 @@ TEST_F(ImportCommand, OlderGltfVersionsAreRefusedByName) {
     }
 }
 
+// Coordinates past a float's range are infinite, as the model's own tools read them, so the model is
+// refused by name; past even a double's range too, where a reader may not quietly put the vertex at 0.
+TEST_F(ImportCommand, CoordinatesPastAFloatAreRefusedAsNonfinite) {
+    const struct {
+        const char* x;
+        int status;
+    } cases[] = {{"1e39", 1},   {"1e400", 1},         {"-1e400", 1}, {"123456789e9999999999999999999", 1},
+                 {"1e-400", 0}, {"0.0000001e-999", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        std::ofstream(root_ / "far.obj") << fmt::format("v {} 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", c.x);
+        const auto output = run_process(
+            {.program = ZEREL_CLI_PATH, .args = {"import", root_.string(), (root_ / "far.obj").string()}});
+        ASSERT_TRUE(output.ok());
+        EXPECT_EQ(output->exit_code, c.status) << output->stderr_bytes;
+        if (c.status == 1) {
+            EXPECT_NE(output->stderr_bytes.find("Error: Vertex 0 contains nonfinite data"), std::string::npos)
+                << output->stderr_bytes;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zerel::cli
