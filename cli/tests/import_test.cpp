@@ -5,6 +5,7 @@
 #include <stb_image.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "cli/cli.h"
 #include "cli/tests/captured_output.h"
@@ -413,6 +414,36 @@ TEST_F(ImportCommand, CoordinatesPastAFloatAreRefusedAsNonfinite) {
             EXPECT_NE(output->stderr_bytes.find("Error: Vertex 0 contains nonfinite data"), std::string::npos)
                 << output->stderr_bytes;
         }
+    }
+}
+
+// A picture too large even for the decoder's own header query is refused by its size, not as an
+// unknown type. The files are real PNG headers from python's zlib; their pixels never need reading.
+TEST_F(ImportCommand, PicturesPastTheLimitNameTheirSize) {
+    const char* write = R"(import struct, sys, zlib
+w, h, colour = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+header = struct.pack(">IIBBBBB", w, h, 8, colour, 0, 0, 0)
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                              chunk(b"IDAT", zlib.compress(b"\0" * 64)) + chunk(b"IEND", b""))
+)";
+    for (const auto& [width, height, colour] :
+         {std::tuple{"20000", "20000", "2"}, {"9000", "9000", "6"}, {"1", "17000000", "0"}}) {
+        SCOPED_TRACE(fmt::format("{} × {}", width, height));
+        const fs::path picture = root_ / "large.png";
+        const auto written = run_process(
+            {.program = "python3", .args = {"-c", write, picture.string(), width, height, colour}});
+        ASSERT_TRUE(written.ok() && written->exit_code == 0);
+        const auto output =
+            run_process({.program = ZEREL_CLI_PATH, .args = {"import", root_.string(), picture.string()}});
+        ASSERT_TRUE(output.ok());
+        EXPECT_EQ(output->exit_code, 1);
+        EXPECT_NE(output->stderr_bytes.find(fmt::format(
+                      "Error: Image of {} × {} pixels exceeds the limit of 8192 × 8192", width, height)),
+                  std::string::npos)
+            << output->stderr_bytes;
+        EXPECT_FALSE(fs::exists(root_ / "Assets/Textures/large.png"));
     }
 }
 
