@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "assets/obj_import/obj_reader.h"
 #include "cli/commands.h"
 #include "cli/project_generators.h"
 #include "cli/project_scene.h"
@@ -54,12 +55,9 @@ Result<Int> parse_unsigned(std::string_view text) {
 }
 
 Result<float> parse_float(std::string_view text) {
-    float value = 0.0f;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error == std::errc::invalid_argument || end != text.data() + text.size()) {
-        return Error("invalid float literal");
-    }
-    return value;  // out-of-range literals saturate to infinity and are refused by the scene rules
+    const std::optional<float> value = parse_f32(text);
+    if (!value) return Error("invalid float literal");
+    return *value;  // out-of-range literals saturate to infinity and are refused by the scene rules
 }
 
 std::string_view json_kind_name(const JsonValue& value) {
@@ -172,7 +170,7 @@ Status cmd_place_generator(CommandContext& context) {
     const auto start = std::chrono::steady_clock::now();
     const uint32_t id = ZEREL_TRY(create_generator_node(scene, generation, std::move(options.node)));
     ZEREL_TRY(scene.validate());
-    ZEREL_TRY(save_scene_file(scene, scene_file_target(scene_path)));
+    ZEREL_TRY(save_scene_file(scene, saved_file_target(scene_path)));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     size_t outputs = 0;

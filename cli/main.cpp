@@ -1,24 +1,34 @@
 // zerel_cli: batch work on game projects.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "cli/cli.h"
+#include "core/os_error.h"
 #include "core/thread/named_thread.h"
 
 namespace {
 
-// Writes everything, retrying short writes; a closed pipe ends the output quietly.
-void write_all(int fd, std::string_view text) {
+// Writes everything, retrying short and interrupted writes; the failed write's errno, or 0. A closed
+// pipe ends the output quietly: a reader that has seen enough (`| head`) is no failure.
+int write_all(int fd, std::string_view text) {
     while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n <= 0) return;
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno == EPIPE ? 0 : errno;
+        if (n == 0) return EIO;
         text.remove_prefix(static_cast<size_t>(n));
     }
+    return 0;
 }
 
 struct ProcessOutput final : zerel::cli::Output {
-    void out(std::string_view text) override { write_all(STDOUT_FILENO, text); }
+    // The results are the command's work: losing them (a full disk, a closed descriptor) fails the run.
+    int stdout_error = 0;
+    void out(std::string_view text) override {
+        if (stdout_error == 0) stdout_error = write_all(STDOUT_FILENO, text);
+    }
     void err(std::string_view text) override { write_all(STDERR_FILENO, text); }
 };
 
@@ -31,6 +41,10 @@ int main(int argc, char** argv) {
     return zerel::run_main_ending_lowered_threads([&] {
         std::vector<std::string> args(argv + 1, argv + argc);
         ProcessOutput output;
-        return zerel::cli::run_cli(args, output);
+        const int status = zerel::cli::run_cli(args, output);
+        if (output.stdout_error == 0) return status;
+        output.err(
+            zerel::os_error(output.stdout_error).context("Writing the results to standard output").report());
+        return 1;
     });
 }

@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/model_assets.h"
+#include "cli/project_scene.h"
 #include "core/model/model_files.h"
 #include "core/os_error.h"
 
@@ -24,7 +25,8 @@ Result<uint64_t> file_length(const std::filesystem::path& path) {
 
 Status convert(const std::filesystem::path& path, AssetEncoding encoding) {
     ModelAsset asset = ZEREL_TRY(load_model_asset(path));
-    return save_model_asset(asset, path, encoding == AssetEncoding::Binary);
+    // A link named here converts the asset it leads to, as lods does, rather than becoming a copy of it.
+    return save_model_asset(asset, saved_file_target(path), encoding == AssetEncoding::Binary);
 }
 
 }  // namespace

@@ -33,11 +33,11 @@ Result<fs::path> checked_project_scene_path(const fs::path& project,
     return path;
 }
 
-fs::path scene_file_target(const fs::path& scene_path) {
+fs::path saved_file_target(const fs::path& path) {
     std::error_code error;
-    if (!fs::is_symlink(fs::symlink_status(scene_path, error))) return scene_path;
-    const fs::path target = fs::canonical(scene_path, error);
-    return error ? scene_path : target;
+    if (!fs::is_symlink(fs::symlink_status(path, error))) return path;
+    const fs::path target = fs::canonical(path, error);
+    return error ? path : target;
 }
 
 Result<fs::path> project_file_path(const fs::path& project, std::string_view relative) {

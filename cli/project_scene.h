@@ -24,9 +24,9 @@ std::filesystem::path project_scene_path(const std::filesystem::path& project,
 Result<std::filesystem::path> checked_project_scene_path(const std::filesystem::path& project,
                                                          std::optional<std::string_view> scene_argument);
 
-// Where a scene file is read and saved: a link (inside the project, or named
+// Where a scene or model asset file a command rewrites is saved: a link (inside the project, or named
 // absolutely) is followed, so saving replaces the file it points to, not the link.
-std::filesystem::path scene_file_target(const std::filesystem::path& scene_path);
+std::filesystem::path saved_file_target(const std::filesystem::path& path);
 
 // A project-relative path named by a scene, joined onto the project folder;
 // refused when it leads out of the folder through a link.

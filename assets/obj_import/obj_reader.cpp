@@ -5,8 +5,10 @@
 //   - parse_mtl
 #include "assets/obj_import/obj_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 #include "core/utf8.h"
@@ -206,6 +208,31 @@ Status for_each_line(std::string_view text, Visit&& visit) {
     return {};
 }
 
+// For a literal out of even a double's range: whether it is too large rather than too small, from
+// the decimal place of its first non-zero digit plus its exponent (far from zero either way).
+bool beyond_double_is_large(std::string_view literal) {
+    const std::size_t e = literal.find_first_of("eE");
+    const std::string_view mantissa = literal.substr(0, e);
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::string_view whole = mantissa.substr(0, point);
+    int64_t place = 0;
+    if (const std::size_t first = whole.find_first_not_of('0'); first != std::string_view::npos) {
+        place = static_cast<int64_t>(whole.size() - first);
+    } else if (point < mantissa.size()) {
+        place = -static_cast<int64_t>(mantissa.substr(point + 1).find_first_not_of('0'));
+    }
+    if (e == std::string_view::npos) return place > 0;
+    std::string_view exponent_text = literal.substr(e + 1);
+    const bool negative = exponent_text.starts_with('-');
+    if (negative || exponent_text.starts_with('+')) exponent_text.remove_prefix(1);
+    int64_t exponent = 0;
+    const auto [end, error] =
+        std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+    if (error == std::errc::result_out_of_range) return !negative;
+    exponent = std::min<int64_t>(exponent, int64_t{1} << 40);
+    return place + (negative ? -exponent : exponent) > 0;
+}
+
 }  // namespace
 
 std::optional<float> parse_f32(std::string_view token) {
@@ -218,9 +245,13 @@ std::optional<float> parse_f32(std::string_view token) {
     // Out-of-range values round to infinity or zero, as Rust's parser does.
     if (end != token.data() + token.size()) return std::nullopt;
     if (error == std::errc::result_out_of_range) {
+        // from_chars leaves the value alone when even a double cannot hold it.
         double wide = 0;
-        std::from_chars(token.data(), token.data() + token.size(), wide);
-        value = static_cast<float>(wide);
+        const auto [wide_end, wide_error] = std::from_chars(token.data(), token.data() + token.size(), wide);
+        if (wide_error == std::errc::result_out_of_range)
+            value = beyond_double_is_large(token) ? std::numeric_limits<float>::infinity() : 0.0f;
+        else
+            value = static_cast<float>(wide);
     } else if (error != std::errc()) {
         return std::nullopt;
     }

@@ -92,5 +92,39 @@ TEST(CliDispatch, NoProjectIsSaidToBeNone) {
     }
 }
 
+// Results that cannot be written fail the run and say why; a reader that closes the pipe early does not.
+TEST(CliDispatch, LostResultsFailTheRun) {
+    const char* script = R"(import subprocess, sys
+command = sys.argv[2:]
+if sys.argv[1] == "full":
+    run = subprocess.run(command, stdout=open("/dev/full", "w"), stderr=subprocess.PIPE)
+    status, err = run.returncode, run.stderr
+else:
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    child.stdout.close()
+    err = child.stderr.read()
+    status = child.wait()
+sys.stdout.write(f"{status}\n{err.decode()}")
+)";
+    const std::string lost =
+        "1\nError: Writing the results to standard output\n\nCaused by:\n    No space left on device (os "
+        "error "
+        "28)\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string expected;  // status, then standard error
+    } cases[] = {
+        {{"full", ZEREL_CLI_PATH, "--help"}, lost},
+        {{"full", ZEREL_CLI_PATH, "bench", "1"}, lost},
+        {{"closed", ZEREL_CLI_PATH, "--help"}, "0\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"-c", script};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessOutput output = run_process({.program = "python3", .args = args}).value();
+        EXPECT_EQ(output.stdout_bytes, c.expected) << c.args[0] << " " << c.args[2] << output.stderr_bytes;
+    }
+}
+
 }  // namespace
 }  // namespace zerel::cli

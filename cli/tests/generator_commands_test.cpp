@@ -281,6 +281,35 @@ TEST_F(ProjectFolder, PlaceGeneratorRefusals) {
     EXPECT_FALSE(fs::exists(root_ / "Scenes/a.zerel"));
 }
 
+// A position past a float's range is infinite and refused by the scene rules, never placed at 0;
+// a leading "+" is a number's sign.
+TEST_F(ProjectFolder, PlacedPositionsPastAFloatAreRefused) {
+    const struct {
+        const char* position;
+        const char* error;  // empty: placed
+    } cases[] = {{"1e39,0,0", "Nonfinite transform on Wall"},
+                 {"0,-1e400,0", "Nonfinite transform on Wall"},
+                 {"+1,2,3", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        fs::remove(root_ / "Scenes/far.zerel");
+        const auto run = run_process({.program = ZEREL_CLI_PATH,
+                                      .args = {"place-generator", root_.string(), "Scenes/far.zerel", "sweep",
+                                               "--name", "Wall", "--position", c.position}});
+        ASSERT_TRUE(run.ok());
+        if (*c.error != 0) {
+            EXPECT_EQ(run->exit_code, 1);
+            EXPECT_NE(run->stderr_bytes.find(fmt::format("Error: {}", c.error)), std::string::npos)
+                << run->stderr_bytes;
+            EXPECT_FALSE(fs::exists(root_ / "Scenes/far.zerel"));
+        } else {
+            ASSERT_EQ(run->exit_code, 0) << run->stderr_bytes;
+            EXPECT_EQ(load_scene_file(root_ / "Scenes/far.zerel")->objects[0].transform.position,
+                      (Vec3{1.0f, 2.0f, 3.0f}));
+        }
+    }
+}
+
 TEST_F(ProjectFolder, ProjectGeneratorsLoadOnlyFromATrustedLibrary) {
     const fs::path library = install_library(false);
     const CliRun refused = cli({"place-generator", root_.string(), "Scenes/a.zerel", "project.pillars"});

@@ -5,6 +5,7 @@
 #include <stb_image.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "cli/cli.h"
 #include "cli/tests/captured_output.h"
@@ -391,6 +392,58 @@ TEST_F(ImportCommand, OlderGltfVersionsAreRefusedByName) {
         EXPECT_EQ(run({(kModels / c.source).string()}), 1);
         EXPECT_NE(output_.stderr_text.find(c.error), std::string::npos) << output_.stderr_text;
         EXPECT_EQ(entries(root_ / "Assets"), std::vector<std::string>{});
+    }
+}
+
+// Coordinates past a float's range are infinite, as the model's own tools read them, so the model is
+// refused by name; past even a double's range too, where a reader may not quietly put the vertex at 0.
+TEST_F(ImportCommand, CoordinatesPastAFloatAreRefusedAsNonfinite) {
+    const struct {
+        const char* x;
+        int status;
+    } cases[] = {{"1e39", 1},   {"1e400", 1},         {"-1e400", 1}, {"123456789e9999999999999999999", 1},
+                 {"1e-400", 0}, {"0.0000001e-999", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        std::ofstream(root_ / "far.obj") << fmt::format("v {} 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", c.x);
+        const auto output = run_process(
+            {.program = ZEREL_CLI_PATH, .args = {"import", root_.string(), (root_ / "far.obj").string()}});
+        ASSERT_TRUE(output.ok());
+        EXPECT_EQ(output->exit_code, c.status) << output->stderr_bytes;
+        if (c.status == 1) {
+            EXPECT_NE(output->stderr_bytes.find("Error: Vertex 0 contains nonfinite data"), std::string::npos)
+                << output->stderr_bytes;
+        }
+    }
+}
+
+// A picture too large even for the decoder's own header query is refused by its size, not as an
+// unknown type. The files are real PNG headers from python's zlib; their pixels never need reading.
+TEST_F(ImportCommand, PicturesPastTheLimitNameTheirSize) {
+    const char* write = R"(import struct, sys, zlib
+w, h, colour = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+header = struct.pack(">IIBBBBB", w, h, 8, colour, 0, 0, 0)
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                              chunk(b"IDAT", zlib.compress(b"\0" * 64)) + chunk(b"IEND", b""))
+)";
+    for (const auto& [width, height, colour] :
+         {std::tuple{"20000", "20000", "2"}, {"9000", "9000", "6"}, {"1", "17000000", "0"}}) {
+        SCOPED_TRACE(fmt::format("{} × {}", width, height));
+        const fs::path picture = root_ / "large.png";
+        const auto written = run_process(
+            {.program = "python3", .args = {"-c", write, picture.string(), width, height, colour}});
+        ASSERT_TRUE(written.ok() && written->exit_code == 0);
+        const auto output =
+            run_process({.program = ZEREL_CLI_PATH, .args = {"import", root_.string(), picture.string()}});
+        ASSERT_TRUE(output.ok());
+        EXPECT_EQ(output->exit_code, 1);
+        EXPECT_NE(output->stderr_bytes.find(fmt::format(
+                      "Error: Image of {} × {} pixels exceeds the limit of 8192 × 8192", width, height)),
+                  std::string::npos)
+            << output->stderr_bytes;
+        EXPECT_FALSE(fs::exists(root_ / "Assets/Textures/large.png"));
     }
 }
 

@@ -203,6 +203,20 @@ TEST_F(MeshConvert, MissingListedFileEndsTheRun) {
     EXPECT_EQ(contents("c.zerelasset"), c_before) << "later files are not touched";
 }
 
+// A link named on the command line converts the asset it leads to and stays a link, as in lods, so the
+// scenes that name either path see the converted file.
+TEST_F(MeshConvert, ALinkConvertsTheAssetItLeadsTo) {
+    write_asset("Models/real/model.zerelasset", 1, true);
+    fs::create_symlink("real/model.zerelasset", root_ / "Models/alias.zerelasset");
+    const auto converted = run_process(
+        {.program = ZEREL_CLI_PATH, .args = {"mesh", "convert", path("Models/alias.zerelasset"), "--json"}});
+    ASSERT_TRUE(converted.ok());
+    ASSERT_EQ(converted->exit_code, 0) << converted->stderr_bytes;
+    EXPECT_TRUE(fs::is_symlink(root_ / "Models/alias.zerelasset"));
+    EXPECT_TRUE(contents("Models/real/model.zerelasset").starts_with("{")) << "the linked asset is now JSON";
+    EXPECT_TRUE(load_model_asset(root_ / "Models/alias.zerelasset").ok());
+}
+
 TEST(ModelAssetPaths, SortOrderAndExtension) {
     std::vector<fs::path> paths{"b/a.zerelasset", "a/b/c.zerelasset", "a.zerelasset",
                                 "a/b.zerelasset", "a b.zerelasset",   "a.zerelasset"};

@@ -50,7 +50,20 @@ TEST(ProjectGeneratorWithCargo, InitNewGeneratorBuildPlaceValidate) {
         TempDir::create(fs::temp_directory_path(), TempName{"zerel-procgen-cargo-"}).value();
     const fs::path config = folder.path() / "config";
     const std::string p = (folder.path() / "p").string();
-    ASSERT_TRUE(run_steps(config, p, {{"init", "--rust"}, {"new-generator", "trees"}, {"build-rust"}}));
+    ASSERT_TRUE(run_steps(config, p, {{"init", "--rust"}}));
+    // Names the scripts could not compile with are refused, and the scripts still build.
+    for (const auto& [name, clash] : {std::pair{"fn", "the keyword fn"},
+                                      {"material", "the type Material"},
+                                      {"zerel_game", "the crate zerel_game"}}) {
+        const ProcessOutput refused = zerel_cli(config, {"new-generator", p, name});
+        EXPECT_EQ(refused.exit_code, 1) << name;
+        EXPECT_NE(
+            refused.stderr_bytes.find(fmt::format(
+                "Error: Generator name {} clashes with {} in the Rust scripts; choose another", name, clash)),
+            std::string::npos)
+            << refused.stderr_bytes;
+    }
+    ASSERT_TRUE(run_steps(config, p, {{"new-generator", "trees"}, {"build-rust"}}));
     const ProcessOutput placed =
         zerel_cli(config, {"place-generator", p, "Scenes/test.zerel", "project.trees"});
     ASSERT_EQ(placed.exit_code, 0) << placed.stderr_bytes;

@@ -69,12 +69,36 @@ bool png_has_colour_key(std::span<const uint8_t> bytes) {
     return false;
 }
 
+// The header of a PNG that stb's header query refuses for its size alone, which it reports as an
+// unknown image type; the caller's own limits then name the size.
+std::optional<ImageHeader> png_header_too_large_for_stb(std::span<const uint8_t> bytes) {
+    static constexpr uint8_t kStart[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                                           0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    if (bytes.size() < 33 || std::memcmp(bytes.data(), kStart, 16) != 0) return std::nullopt;
+    const auto u32 = [&](std::size_t at) {
+        return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
+               uint32_t(bytes[at + 3]);
+    };
+    const uint32_t width = u32(16), height = u32(20);
+    const uint8_t depth = bytes[24], colour = bytes[25];
+    static constexpr uint32_t kChannels[7] = {1, 0, 3, 1,
+                                              2, 0, 4};  // stb's count before a palette is expanded
+    if (width == 0 || height == 0 || colour > 6 || kChannels[colour] == 0) return std::nullopt;
+    if (width <= (1u << 24) && height <= (1u << 24) && (1u << 30) / width / kChannels[colour] >= height)
+        return std::nullopt;
+    const uint32_t channels = colour == 3 ? 3 : kChannels[colour];
+    return ImageHeader{width, height, format_of(channels, depth == 16 && colour != 3 ? 2 : 1)};
+}
+
 Result<ImageHeader> read_stb_header(std::span<const uint8_t> bytes) {
     if (!fits_stb(bytes)) return Error("the data is too large");
     const auto* data = bytes.data();
     const int length = static_cast<int>(bytes.size());
     int width = 0, height = 0, channels = 0;
-    if (!stb::info(data, length, &width, &height, &channels)) return Error(stb::failure_reason());
+    if (!stb::info(data, length, &width, &height, &channels)) {
+        if (std::optional<ImageHeader> large = png_header_too_large_for_stb(bytes)) return *large;
+        return Error(stb::failure_reason());
+    }
     const bool hdr = stb::is_hdr(data, length);
     const bool wide = !hdr && stb::is_16_bit(data, length);
     // HDR files decode to RGB or RGBA floats whatever their header says.

@@ -2,6 +2,8 @@
 #include "procgen/project/project_scaffolding.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <system_error>
 
 #include "core/fs/atomic_write.h"
@@ -146,9 +148,42 @@ impl ProjectGenerator for {type} {{
         fmt::arg("label", generator_label(name)));
 }
 
+namespace {
+
+// What a generator's name becomes in the Rust scripts, a module of lib.rs and a type beside the
+// template's imports, may not be one of these, or the scripts no longer build.
+std::optional<std::string> rust_name_clash(std::string_view name) {
+    static constexpr std::string_view kKeywords[] = {
+        "abstract", "as",     "async",   "await",    "become", "box",    "break", "const",  "continue",
+        "crate",    "do",     "dyn",     "else",     "enum",   "extern", "false", "final",  "fn",
+        "for",      "gen",    "if",      "impl",     "in",     "let",    "loop",  "macro",  "match",
+        "mod",      "move",   "mut",     "override", "priv",   "pub",    "ref",   "return", "self",
+        "static",   "struct", "super",   "trait",    "true",   "try",    "type",  "typeof", "unsafe",
+        "unsized",  "use",    "virtual", "where",    "while",  "yield"};
+    static constexpr std::string_view kCrates[] = {"alloc", "core", "std", "zerel_game", "zerel_procgen"};
+    static constexpr std::string_view kModules[] = {"keys"};  // imported by the template's lib.rs
+    static constexpr std::string_view kTypes[] = {"Generated", "Info",      "Material",
+                                                  "ParamSpec", "Primitive", "ProjectGenerator",
+                                                  "Request",   "Result",    "Vec3"};
+    const auto named = [&](std::span<const std::string_view> words, std::string_view word) {
+        return std::find(words.begin(), words.end(), word) != words.end();
+    };
+    if (named(kKeywords, name)) return fmt::format("the keyword {}", name);
+    if (named(kCrates, name)) return fmt::format("the crate {}", name);
+    if (named(kModules, name)) return fmt::format("the module {}", name);
+    if (const std::string type = generator_type_name(name); named(kTypes, type))
+        return fmt::format("the type {}", type);
+    return std::nullopt;
+}
+
+}  // namespace
+
 Result<fs::path> create_project_generator(const fs::path& project_root, std::string_view name) {
     if (!is_valid_generator_name(name))
         return Error("Generator names are lowercase identifiers such as town or forest_edge");
+    if (const std::optional<std::string> clash = rust_name_clash(name))
+        return make_error("Generator name {} clashes with {} in the Rust scripts; choose another", name,
+                          *clash);
     const fs::path scripts = project_root / "RustScripts";
     const fs::path manifest = scripts / "Cargo.toml";
     const fs::path lib = scripts / "src" / "lib.rs";
