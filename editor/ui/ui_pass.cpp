@@ -36,6 +36,7 @@
 #include "editor/ui/toasts.h"
 #include "editor/ui/viewport/keyboard_gate.h"
 #include "editor/ui/viewport/viewport_panel.h"
+#include "editor/ui/window_places.h"
 
 namespace zerel::editor {
 
@@ -102,10 +103,11 @@ void show_hierarchy(EditorApp& app, EditorUi& ui, FrameInput& input, float top, 
 // A window placed centred `down` points below the top, the first time.
 bool begin_centred(const char* title, bool* open, float width, float down) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImGuiCond place = default_place_condition(title);
     ImGui::SetNextWindowPos(
-        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2.0f, viewport->WorkPos.y + down),
-        ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
-    ImGui::SetNextWindowSize(ImVec2(width, 0.0f), ImGuiCond_FirstUseEver);
+        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2.0f, viewport->WorkPos.y + down), place,
+        ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(width, 0.0f), place);
     return ImGui::Begin(title, open);
 }
 

@@ -7,7 +7,9 @@
 //   swapchain's mode otherwise (a 30-bit display makes the window present through a swapchain);
 // - changesDrawnWithoutInput: each thing that changes what the window shows without a key or pointer
 //   event of its own is on screen with nothing else to wake the window (within 250 ms on an idle
-//   machine: the log gives each case's delay; a loaded one is given a few seconds).
+//   machine: the log gives each case's delay; a loaded one is given a few seconds);
+// - keptPlacesOffTheDisplay: floating windows the layout file keeps off the display open at their
+//   default places.
 // Usage (under scripts/virtual-display.sh -s "... -fbdir FOLDER", ZEREL_MCP_PART naming a part):
 //   node window_idle_test.mjs <zerel_editor> <zerel_cli> <FOLDER> [fixture game]
 import assert from 'node:assert/strict';
@@ -41,6 +43,8 @@ const at = {
   assetsTab: [270, 658],
   firstAsset: [488, 740],
   settings: [1413, 30],
+  profiler: [1247, 30],
+  environment: [1324, 30],
   vsync: [547, 161],
   portableDenoise: [547, 297],
   reuseSamples: [547, 322],
@@ -413,11 +417,70 @@ async function presentModeOfTheSurface() {
   }
 }
 
+// Floating windows whose kept places (the layout file in the configuration folder) lie off the display,
+// as a file from a larger screen or a damaged one leaves them: each opens at its default place, in sight
+// and usable. Preferences is used there (its VSync box at its default place switches VSync); the
+// profiler and the Environment window cover their default places.
+async function keptPlacesOffTheDisplay() {
+  const layout = path.join(root, 'config', 'zerel', 'ui-layout.ini');
+  fs.mkdirSync(path.dirname(layout), { recursive: true });
+  fs.writeFileSync(layout, [
+    '[Window][Preferences]', 'Pos=30000,-30000', 'Size=30000,3', 'Collapsed=1', '',
+    '[Window][Performance profiler \u00b7 F8]', 'Pos=-30000,-30000', 'Size=900,700', 'Collapsed=0', '',
+    '[Window][Environment]', 'Pos=20000,20000', 'Size=310,300', 'Collapsed=1', ''].join('\n'));
+  const project = idleProject(path.join(root, 'places'));
+  const w = await windowOn(project, 'zerel-window-idle-places');
+  try {
+    const failures = [];
+    const vsync = async () => (await settings(w)).vsync;
+    w.click(at.settings);
+    await pause(600);
+    const before = await vsync();
+    w.click(at.vsync);
+    await pause(600);
+    if (await vsync() === before) failures.push('Preferences: its VSync box is not at its default place');
+    w.click(at.vsync);
+    w.click(at.settings);
+    // Each window covers the middle of its default place: most of those pixels change as it opens.
+    for (const [name, toggle, [left, top, right, bottom]] of [
+      ['the profiler', at.profiler, [330, 120, 1170, 760]],
+      ['the Environment window', at.environment, [870, 100, 1160, 240]]]) {
+      w.move(at.neutral);
+      await pause(600);
+      const closed = w.screen();
+      w.click(toggle);
+      w.move(at.neutral);
+      await pause(800);
+      const open = w.screen();
+      let changed = 0;
+      for (let y = top; y < bottom; y++)
+        for (let x = left; x < right; x++) {
+          const i = (y * open.width + x) * 4;
+          if (open.pixels[i] !== closed.pixels[i] || open.pixels[i + 1] !== closed.pixels[i + 1] || open.pixels[i + 2] !== closed.pixels[i + 2]) changed++;
+        }
+      const share = changed / ((right - left) * (bottom - top));
+      console.log(`${name}: ${(share * 100).toFixed(1)}% of its default place changed as it opened`);
+      if (share < 0.5) {
+        keep(`places-${name.replaceAll(' ', '-')}`, open);
+        failures.push(`${name} opened out of sight (${(share * 100).toFixed(1)}% of its default place drawn)`);
+      }
+      w.click(toggle);
+    }
+    assert.deepEqual(failures, [], 'windows that opened where the layout file put them, off the display');
+    await w.call('zerel_editor_close', { discard_unsaved: true });
+    await w.exited;
+  } finally {
+    await w.close();
+    fs.rmSync(layout, { force: true });
+  }
+}
+
 const missing = ['xdotool'].filter((tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0);
 if (!process.env.DISPLAY || missing.length || !fs.existsSync(path.dirname(framebuffer))) {
   console.log(`SKIP: needs a display with -fbdir and ${missing.join(', ') || 'xdotool'}`);
   fs.rmSync(root, { recursive: true, force: true });
 } else {
-  await runParts({ settingsSwitchedBothWays, presentModeOfTheSurface, changesDrawnWithoutInput, scriptJumpsDrawnWithoutInput },
+  await runParts({ settingsSwitchedBothWays, presentModeOfTheSurface, changesDrawnWithoutInput, scriptJumpsDrawnWithoutInput,
+    keptPlacesOffTheDisplay },
     { clients: [], root, passed: 'PASS: the idle window draws what changes, and every setting switches both ways' });
 }

@@ -13,6 +13,7 @@
 #include "core/fs/file_stamp.h"
 #include "editor/app/editor_app.h"
 #include "editor/ui/inspector/inspector_widgets.h"
+#include "editor/ui/window_places.h"
 
 namespace zerel::editor {
 
@@ -263,12 +264,14 @@ void effect_editor_frame(EditorApp& app) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     constexpr float kWidth = 530.0f, kHeight = 650.0f, kDown = 90.0f, kMargin = 8.0f;
     const float height = std::min(kHeight, viewport->WorkSize.y - kDown - kMargin);
+    constexpr const char* kTitle = "Particle Effect";
+    const ImGuiCond place = default_place_condition(kTitle);
     ImGui::SetNextWindowPos(
-        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x - kMargin, viewport->WorkPos.y + kDown),
-        ImGuiCond_FirstUseEver, ImVec2(1.0f, 0.0f));
-    ImGui::SetNextWindowSize(ImVec2(kWidth, height), ImGuiCond_FirstUseEver);
+        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x - kMargin, viewport->WorkPos.y + kDown), place,
+        ImVec2(1.0f, 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(kWidth, height), place);
     bool open = true;
-    if (ImGui::Begin("Particle Effect", &open)) effect_editor_window(frame);
+    if (ImGui::Begin(kTitle, &open)) effect_editor_window(frame);
     ImGui::End();
     record_change(state, snapshot, frame.history_moved);
     if (!open) {

@@ -13,6 +13,7 @@
 #include "editor/ui/inspector/inspector_widgets.h"
 #include "editor/ui/inspector/scene_settings.h"
 #include "editor/ui/shell/menu_contents.h"
+#include "editor/ui/window_places.h"
 
 namespace zerel::editor {
 
@@ -21,6 +22,7 @@ namespace {
 constexpr float kDegrees = 57.29578f;
 constexpr float kRadians = 0.017453292f;
 constexpr float kEnvironmentWidth = 310.0f;
+constexpr const char* kEnvironmentTitle = "Environment";
 
 ComponentInspectorContext base_context(EditorApp& app, InspectorFrame& frame) {
     ComponentInspectorContext context;
@@ -87,11 +89,11 @@ void environment_window(EditorApp& app, InspectorFrame& frame) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(
         ImVec2(viewport->WorkPos.x + viewport->WorkSize.x - 640.0f, viewport->WorkPos.y + 90.0f),
-        ImGuiCond_FirstUseEver);
+        default_place_condition(kEnvironmentTitle));
     bool open = app.environment_open;
     // The window fits its body, which scrolls once it would pass 0.7 of the screen's height; the
     // body's height is the one it took in the previous pass.
-    if (ImGui::Begin("Environment", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+    if (ImGui::Begin(kEnvironmentTitle, &open, ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGuiStorage* storage = ImGui::GetStateStorage();
         const ImGuiID measured = ImGui::GetID("environment body height");
         const float limit = 0.7f * viewport->Size.y;

@@ -25,6 +25,7 @@
 #include "editor/ui/shell/dialog_sections.h"
 #include "editor/ui/ui_input.h"
 #include "editor/ui/ui_state.h"
+#include "editor/ui/window_places.h"
 #include "editor/ui/window_titles.h"
 
 namespace zerel::editor {
@@ -294,10 +295,11 @@ float project_panel_frame(EditorApp& app, EditorUi& ui, FrameInput& input, float
 void import_window(EditorApp& app, EditorUi& ui) {
     if (!ui.import_window_open) return;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImGuiCond place = default_place_condition(kImportAssetsTitle);
     ImGui::SetNextWindowPos(
-        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2, viewport->WorkPos.y + 90.0f),
-        ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
-    ImGui::SetNextWindowSize(ImVec2(520.0f, 0.0f), ImGuiCond_FirstUseEver);
+        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2, viewport->WorkPos.y + 90.0f), place,
+        ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(520.0f, 0.0f), place);
     if (ImGui::Begin(kImportAssetsTitle, &ui.import_window_open)) {
         const bool running = app.asset_import || app.pending_import_job;
         ImGui::TextWrapped(

@@ -14,6 +14,7 @@
 #include "editor/ui/section_heading.h"
 #include "editor/ui/shell/shell_style.h"
 #include "editor/ui/ui_state.h"
+#include "editor/ui/window_places.h"
 
 namespace zerel::editor {
 
@@ -136,10 +137,11 @@ void settings_window(EditorApp& app, EditorUi& ui) {
 void show_preferences(EditorApp& app, EditorUi& ui) {
     if (!app.preferences_open) return;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImGuiCond place = default_place_condition(kPreferencesTitle);
     ImGui::SetNextWindowPos(
-        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2.0f, viewport->WorkPos.y + 90.0f),
-        ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
-    ImGui::SetNextWindowSize(ImVec2(440.0f, 0.0f), ImGuiCond_FirstUseEver);
+        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2.0f, viewport->WorkPos.y + 90.0f), place,
+        ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(440.0f, 0.0f), place);
     bool open = true;
     if (ImGui::Begin(kPreferencesTitle, &open)) settings_window(app, ui);
     ImGui::End();

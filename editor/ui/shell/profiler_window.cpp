@@ -20,6 +20,7 @@
 #include "editor/ui/row_flow.h"
 #include "editor/ui/shell/shell_style.h"
 #include "editor/ui/ui_state.h"
+#include "editor/ui/window_places.h"
 
 namespace zerel::editor {
 
@@ -631,15 +632,17 @@ void show_profiler_window(ProfilerWindowInputs& inputs) {
 void show_profiler(EditorApp& app, EditorUi& ui) {
     if (!ui.profiler_open) return;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const std::string title = text(kProfilerTitle);
+    const ImGuiCond place = default_place_condition(title.c_str());
     ImGui::SetNextWindowPos(
-        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2.0f, viewport->WorkPos.y + 70.0f),
-        ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
+        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2.0f, viewport->WorkPos.y + 70.0f), place,
+        ImVec2(0.5f, 0.0f));
     // On a small screen the window starts within it (its contents scroll).
     ImGui::SetNextWindowSize(ImVec2(std::min(940.0f, viewport->WorkSize.x - 20.0f),
                                     std::min(730.0f, viewport->WorkSize.y - 80.0f)),
-                             ImGuiCond_FirstUseEver);
+                             place);
     bool open = true;
-    if (ImGui::Begin(text(kProfilerTitle).c_str(), &open)) {
+    if (ImGui::Begin(title.c_str(), &open)) {
         ProfilerWindowInputs inputs = profiler_inputs(app, ui);
         TelemetryInputs before = *inputs.telemetry;
         show_profiler_window(inputs);
