@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 
-import { startHeadlessEditor, until, scriptPaths, initProject, runParts } from './test_parts.mjs';
+import { Client, StdioClientTransport, startHeadlessEditor, until, scriptPaths, initProject, runParts } from './test_parts.mjs';
 
 const { editor, cli, root } = scriptPaths('zerel-mcp-endpoint-');
 const clients = [];
@@ -167,4 +167,29 @@ async function bridgePassesNumbersAsWritten() {
   assert.ok(line.includes('0.9100000262260437'), `the sun's widened colour on the raw line: ${line.slice(0, 400)}`);
 }
 
-await runParts({ halfLinesFromAnotherUser, honestClientsOverTheCap, bridgePassesNumbersAsWritten }, { clients, root, passed: 'endpoint tests passed' });
+// An editor that closes while it plays an agent's input passes has run part of that call: the bridge
+// tells the agent so, with the text that says to look before retrying, and does not answer after ten
+// seconds of retries that no editor is running, as if the call had never reached one.
+async function unfinishedCallOfAClosingEditor() {
+  const { call, pid } = await startEditor('closing');
+  const transport = new StdioClientTransport({
+    command: editor, args: ['--mcp-stdio', '--registry', path.join(root, 'run-closing')], stderr: 'ignore',
+  });
+  const agent = new Client({ name: 'zerel-endpoint-bridge', version: '1.0.0' });
+  await agent.connect(transport);
+  clients.push(agent);
+  const asked = Date.now();
+  // About half a minute of passes at 60 frames a second: the close comes while they play.
+  const input = agent.callTool({ name: 'zerel_ui_input', arguments: { events: Array(7).fill({ wait: 240 }) } });
+  await pause(1500);
+  await call('zerel_editor_close', { discard_unsaved: true }).catch(() => {});
+  await until(() => { try { process.kill(pid, 0); return false; } catch { return true; } }, 'the editor to exit');
+  const answer = await input;
+  assert.equal(answer.isError, true, JSON.stringify(answer));
+  assert.deepEqual(JSON.parse(answer.content[0].text),
+    { error: 'Editor request timed out or the editor closed; inspect current state before retrying a mutation' });
+  assert.ok(Date.now() - asked < 20000, 'answered without the retries of a call that never ran');
+}
+
+await runParts({ halfLinesFromAnotherUser, honestClientsOverTheCap, bridgePassesNumbersAsWritten,
+  unfinishedCallOfAClosingEditor }, { clients, root, passed: 'endpoint tests passed' });
