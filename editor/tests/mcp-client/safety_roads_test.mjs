@@ -167,7 +167,8 @@ async function containmentOnEveryRoad() {
 }
 
 // Names and paths that read as other text (a right-to-left override, an isolate, a byte-order mark, a
-// noncharacter) are refused with one message on every road that makes a file from them.
+// noncharacter) are refused with one message on every road that makes a file from them; names too long
+// for a file with the system's reason.
 async function textOnEveryRoad() {
   const folder = initProject(cli, path.join(root, 'texts'), '--empty');
   const { raw, client } = await startHeadlessEditor({ editor, root, folder, size: '640x400', name: 'roads-texts' });
@@ -186,9 +187,27 @@ async function textOnEveryRoad() {
     assert.equal(refused.isError, true, `${tool}: ${JSON.stringify(refused)}`);
     assert.equal(JSON.parse(refused.content[0].text).error, message, tool);
   }
+  // A name longer than a file name may be is refused with the system's own reason, never taken for a
+  // file that exists.
+  const long = 'n'.repeat(300);
+  const tooLong = [
+    ['zerel_scene_new', { name: long, discard_unsaved: true }],
+    ['zerel_scene_duplicate', { name: long }],
+    ['zerel_scene_save', { path: `Scenes/${long}.zerel` }],
+    ['zerel_prefab_save', { id: 1, name: long }],
+    ['zerel_asset_new_folder', { path: `Assets/${long}` }],
+    ['zerel_project_write_file', { path: `Scripts/${long}.txt`, text: 'x\n' }],
+  ];
+  await raw('zerel_object_create', { object: { name: 'Crate', primitive: 'Cube' } });
+  for (const [tool, args] of tooLong) {
+    const refused = await raw(tool, args);
+    assert.equal(refused.isError, true, `${tool}: ${JSON.stringify(refused)}`);
+    const { error } = JSON.parse(refused.content[0].text);
+    assert.ok(error.endsWith('File name too long (os error 36)'), `${tool}: ${error}`);
+  }
   const deceptive = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069\ufeff\uffff]/;
   const made = fs.readdirSync(folder, { recursive: true });
-  assert.ok(!made.some((name) => deceptive.test(name)), JSON.stringify(made));
+  assert.ok(!made.some((name) => deceptive.test(name) || name.includes(long)), JSON.stringify(made));
   assert.ok(fs.existsSync(path.join(folder, 'Scenes', 'main.zerel')), 'the refused move left the scene');
 
   const validated = spawnSync(cli, ['validate', folder, 'Scenes/\u202Emain.zerel'], { encoding: 'utf8' });
