@@ -179,6 +179,11 @@ Result<JsonValue> scene_revert_handler(EditorApp& app, const JsonValue& argument
     std::error_code error;
     if (!fs::exists(app.scene_path, error) || fs::is_directory(app.scene_path, error))
         return make_error("{} has not been saved yet", app.scene_path.string());
+    // The file may have been replaced since it was opened: a link out of the project is refused here as
+    // it is by scene.open and scene.save.
+    if (editor::path_starts_with(app.scene_path, app.project_root))
+        ZEREL_TRY(resolve_project_path(app.project_root,
+                                       app.scene_path.lexically_relative(app.project_root).generic_string()));
     Scene loaded = ZEREL_TRY(load_scene_file(app.scene_path));
     editor::install_open_scene(app, std::move(loaded), fs::path(app.scene_path), true);
     app.set_status_message_with_kind(editor::ToastKind::Information, "Reverted to the saved scene");

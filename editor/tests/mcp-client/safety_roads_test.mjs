@@ -283,5 +283,45 @@ async function sizeLimitsOnEveryRoad() {
     'a refused import left files');
 }
 
-await runParts({ trustOnEveryRoad, containmentOnEveryRoad, textOnEveryRoad, sizeLimitsOnEveryRoad },
+// Scene files that became links out of the project after the editor looked at them: Revert reads no such
+// file, as Open refuses it, and keeps the document and its history; a project whose start scene is one opens
+// on the stand-in playground with the reason, none of the outside scene's objects shown.
+async function scenesLinkedOutOfTheProject() {
+  const folder = initProject(cli, path.join(root, 'linked-scene'), '--empty');
+  const { call, raw, client } = await startHeadlessEditor({ editor, root, folder, size: '640x400',
+    name: 'roads-linked-scene' });
+  clients.push(client);
+  await call('zerel_object_create', { object: { name: 'Outside crate', primitive: 'Cube' } });
+  await call('zerel_scene_save', { path: 'Scenes/outside.zerel' });
+  const outsideScene = path.join(root, 'outside.zerel');
+  fs.renameSync(path.join(folder, 'Scenes', 'outside.zerel'), outsideScene);
+  await call('zerel_scene_open', { path: 'Scenes/main.zerel', discard_unsaved: true });
+  await call('zerel_object_create', { object: { name: 'Kept crate', primitive: 'Cube' } });
+  const main = path.join(folder, 'Scenes', 'main.zerel');
+  fs.rmSync(main);
+  fs.symlinkSync(outsideScene, main);
+  const escapes = 'Path escapes the project through a symlink';
+  for (const [tool, args] of [['zerel_scene_revert', {}], ['zerel_scene_open', { path: 'Scenes/main.zerel',
+    discard_unsaved: true }]]) {
+    const refused = await raw(tool, args);
+    assert.equal(refused.isError, true, `${tool}: ${JSON.stringify(refused)}`);
+    assert.equal(JSON.parse(refused.content[0].text).error, escapes, tool);
+  }
+  const names = async () => (await call('zerel_object_list')).items.map((item) => item.name);
+  assert.deepEqual(await names(), ['Kept crate'], 'the refused revert replaced the document');
+  assert.equal((await call('zerel_history', { action: 'undo' })).stepped, true, 'the history was kept');
+
+  const linked = initProject(cli, path.join(root, 'linked-start'), '--empty');
+  fs.rmSync(path.join(linked, 'Scenes', 'main.zerel'));
+  fs.symlinkSync(outsideScene, path.join(linked, 'Scenes', 'main.zerel'));
+  await call('zerel_project_open', { path: linked, reuse_window: true, discard_unsaved: true });
+  await until(async () => (await call('zerel_get_status')).project === fs.realpathSync(linked), 'the switch');
+  assert.ok(!(await names()).includes('Outside crate'), 'the start scene was read through the link');
+  const { logs } = await call('zerel_logs_get', { errors_only: true, limit: 300 });
+  assert.ok(logs.some(({ message }) => message.startsWith('Scene load failed; using a temporary playground: ') &&
+    message.includes('leads out of the project folder')), JSON.stringify(logs));
+}
+
+await runParts({ trustOnEveryRoad, containmentOnEveryRoad, textOnEveryRoad, sizeLimitsOnEveryRoad,
+  scenesLinkedOutOfTheProject },
   { clients, root, passed: 'Safety roads test passed' });
