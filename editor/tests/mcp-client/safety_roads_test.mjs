@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { capture, solidPng } from './capture_pixels.mjs';
-import { startHeadlessEditor, scriptPaths, initProject, runParts, until } from './test_parts.mjs';
+import { startHeadlessEditor, scriptPaths, initProject, runParts, switchedTo, until } from './test_parts.mjs';
 
 const { editor, cli, root } = scriptPaths('zerel-safety-roads-');
 const fixture = path.resolve(process.argv[4] ?? '');
@@ -315,7 +315,7 @@ async function scenesLinkedOutOfTheProject() {
   fs.rmSync(path.join(linked, 'Scenes', 'main.zerel'));
   fs.symlinkSync(outsideScene, path.join(linked, 'Scenes', 'main.zerel'));
   await call('zerel_project_open', { path: linked, reuse_window: true, discard_unsaved: true });
-  await until(async () => (await call('zerel_get_status')).project === fs.realpathSync(linked), 'the switch');
+  await switchedTo({ raw }, linked, 'the switch');
   assert.ok(!(await names()).includes('Outside crate'), 'the start scene was read through the link');
   const { logs } = await call('zerel_logs_get', { errors_only: true, limit: 300 });
   assert.ok(logs.some(({ message }) => message.startsWith('Scene load failed; using a temporary playground: ') &&
