@@ -46,7 +46,7 @@ Result<OpenedProject> prepare_project(EditorApp& app, const fs::path& path) {
     }
     opened.load_warnings = project_load_warnings(root);
     opened.scene_path = root / opened.manifest.start_scene;
-    opened.start = ZEREL_TRY(load_start_scene(opened.scene_path, false));
+    opened.start = ZEREL_TRY(load_start_scene(root, opened.scene_path, false));
     if (!app.start_frame_preparation) return Error("Frame preparation worker failed during initialization");
     opened.pipeline = ZEREL_TRY(app.start_frame_preparation(
         FramePreparationRequest{root, std::make_shared<const Scene>(opened.start.scene.clone()),

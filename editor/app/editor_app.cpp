@@ -75,7 +75,7 @@ Result<std::unique_ptr<EditorApp>> EditorApp::create(CreationContext context, fs
 
     bool strict = scene_file.has_value();
     app->scene_path = strict ? *scene_file : app->project_root / app->manifest.start_scene;
-    StartScene start = ZEREL_TRY(load_start_scene(app->scene_path, strict));
+    StartScene start = ZEREL_TRY(load_start_scene(app->project_root, app->scene_path, strict));
     if (start.warning) {
         startup_entry(*start.warning, true);
         app->scene_load_failed = true;

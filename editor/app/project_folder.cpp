@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/fs/contained_path.h"
 #include "core/scene/builtin_scenes.h"
 #include "core/scene/project_manifest.h"
 #include "core/scene/project_paths.h"
@@ -116,10 +117,12 @@ Result<std::string> store_start_scene(const fs::path& project, const fs::path& s
     return fmt::format("Start scene set to {} in {}", *relative, kManifestFileName);
 }
 
-Result<StartScene> load_start_scene(const fs::path& path, bool strict) {
+Result<StartScene> load_start_scene(const fs::path& project, const fs::path& path, bool strict) {
     if (strict) return StartScene{ZEREL_TRY(load_scene_file(path)), std::nullopt};
     if (!has_entry(path, true)) return StartScene{first_person_scene(), std::nullopt};
-    Result<Scene> loaded = load_scene_file(path);
+    // The manifest names a project file: a link out of the project is refused as Scene ▸ Open refuses it.
+    Status inside = check_inside_project(project, path);
+    Result<Scene> loaded = inside.ok() ? load_scene_file(path) : Result<Scene>(std::move(inside).error());
     if (loaded.ok()) return StartScene{std::move(loaded).value(), std::nullopt};
     return StartScene{
         material_playground_scene(),

@@ -50,9 +50,11 @@ struct StartScene {
     Scene scene;
     std::optional<std::string> warning;  // the scene failed to load; a playground stands in
 };
-// Strict: the file must load. Lenient: a missing file gives the first-person
-// scene, a broken one the material playground with a warning.
-Result<StartScene> load_start_scene(const std::filesystem::path& path, bool strict);
+// Strict: the file must load. Lenient (the manifest's start scene of `project`): a missing file gives
+// the first-person scene, a broken one, or one whose links lead out of the project, the material
+// playground with a warning.
+Result<StartScene> load_start_scene(const std::filesystem::path& project, const std::filesystem::path& path,
+                                    bool strict);
 
 // Target (0, 0.65, 0), yaw 0.65, pitch 0.32, distance 11, field of view 50.
 OrbitCamera default_camera();

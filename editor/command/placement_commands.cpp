@@ -12,6 +12,7 @@
 #include "core/fs/read_file.h"
 #include "core/model/model_files.h"
 #include "core/model/place_model.h"
+#include "core/os_error.h"
 #include "core/records/value/object_conversions.h"
 #include "core/scene/project_paths.h"
 #include "core/scene/scene_file.h"
@@ -104,8 +105,10 @@ Result<JsonValue> prefab_save_handler(EditorApp& app, const JsonValue& arguments
     if (!path.ends_with(".zerelprefab")) return Error("Prefab paths end in .zerelprefab");
     const fs::path target = ZEREL_TRY(resolve_project_path(app.project_root, path));
     std::error_code error;
-    if (!overwrite && fs::symlink_status(target, error).type() != fs::file_type::not_found)
+    if (!overwrite && fs::symlink_status(target, error).type() != fs::file_type::not_found) {
+        if (error) return os_error(error.value());  // the system refused the look, nothing exists there
         return make_error("{} exists; choose another name", path);
+    }
     const std::optional<Vec3> pivot = prefab_pivot(app.scene, ids);
     if (!pivot) return Error("Select entities to save as a prefab");
     EntitySet set = ZEREL_TRY(collect_entity_set(app.scene, ids, *pivot, kPrefabFormat));

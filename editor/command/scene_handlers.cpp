@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "core/os_error.h"
 #include "core/records/value/object_conversions.h"
 #include "core/scene/builtin_scenes.h"
 #include "core/scene/project_manifest.h"
@@ -154,8 +155,11 @@ Result<JsonValue> scene_new_handler(EditorApp& app, const JsonValue& arguments) 
                              : editor::free_untitled_scene_name(app.project_root);
     fs::path path = ZEREL_TRY(editor::scene_path_for_name(app.project_root, name));
     std::error_code error;
-    if (fs::symlink_status(path, error).type() != fs::file_type::not_found)
+    if (fs::symlink_status(path, error).type() != fs::file_type::not_found) {
+        // A name the system refuses, such as one too long for a file, is not a file that exists.
+        if (error) return os_error(error.value()).context("Creating scene");
         return make_error("{} already exists; a new scene never replaces a file", path.string());
+    }
     Scene scene = template_scene(template_name);
     scene.name = name;
     bool in_memory = flag_set(arguments, "in_memory");
@@ -175,6 +179,11 @@ Result<JsonValue> scene_revert_handler(EditorApp& app, const JsonValue& argument
     std::error_code error;
     if (!fs::exists(app.scene_path, error) || fs::is_directory(app.scene_path, error))
         return make_error("{} has not been saved yet", app.scene_path.string());
+    // The file may have been replaced since it was opened: a link out of the project is refused here as
+    // it is by scene.open and scene.save.
+    if (editor::path_starts_with(app.scene_path, app.project_root))
+        ZEREL_TRY(resolve_project_path(app.project_root,
+                                       app.scene_path.lexically_relative(app.project_root).generic_string()));
     Scene loaded = ZEREL_TRY(load_scene_file(app.scene_path));
     editor::install_open_scene(app, std::move(loaded), fs::path(app.scene_path), true);
     app.set_status_message_with_kind(editor::ToastKind::Information, "Reverted to the saved scene");

@@ -102,6 +102,7 @@ void drain_remote_requests(EditorApp& app, const RemoteQueueSource& queue,
             continue;
         }
         ++taken;
+        request.started->store(true);
         if (request.tool == "zerel_viewport_capture" && captures_available(app)) {
             accept_app_capture(app, std::move(request), current);
             continue;

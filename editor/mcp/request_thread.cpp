@@ -49,6 +49,7 @@ Result<JsonValue> queue_and_wait(EndpointShared& shared, std::string tool, JsonV
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     RemoteRequest request{std::move(reply_sender), std::move(tool), received + shared.request_deadline,
                           std::move(arguments), cancelled};
+    const std::shared_ptr<std::atomic<bool>> started = request.started;
     SendStatus sent = SendStatus::Disconnected;
     {
         std::lock_guard lock(shared.mutex);
@@ -62,8 +63,11 @@ Result<JsonValue> queue_and_wait(EndpointShared& shared, std::string tool, JsonV
         Received<ToolReply> reply = reply_receiver.receive_for(kReplySlice);
         if (reply) return outcome_of(std::move(*reply));
         if (reply.error() == ReceiveError::Disconnected) {
-            // The editor drops a request at its deadline without an answer: that is the time-out.
-            if (std::chrono::steady_clock::now() >= deadline) return Error(kRequestTimedOut);
+            // The editor drops a request at its deadline without an answer: that is the time-out. A call
+            // dropped once it ran, as a stopping editor drops its unfinished input passes, may have
+            // changed the editor: a retry elsewhere must not take it for one that never ran.
+            if (std::chrono::steady_clock::now() >= deadline || started->load())
+                return Error(kRequestTimedOut);
             return Error("Editor closed before responding");
         }
         if (std::chrono::steady_clock::now() >= deadline || !shared.running.load()) {

@@ -27,6 +27,9 @@ struct RemoteRequest {
     // Set when the request thread has already refused the call with this error: the UI thread only
     // records it, as it records the calls it runs.
     std::optional<std::string> refused;
+    // Set when the UI thread takes the call to run it: a call dropped after that may have changed the
+    // editor, so its client is not told that it never ran.
+    std::shared_ptr<std::atomic<bool>> started = std::make_shared<std::atomic<bool>>(false);
 
     // Sends the outcome without waiting; a client that left drops it.
     static void respond(RemoteRequest request, Result<JsonValue> outcome);

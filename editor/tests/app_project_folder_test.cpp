@@ -81,19 +81,19 @@ TEST(StartScene, LenientAndStrictLoads) {
     const fs::path missing = folder.path() / "missing.zerel";
     const fs::path broken = folder.path() / "broken.zerel";
     write_text(broken, "{");
-    auto first = load_start_scene(missing, false);
+    auto first = load_start_scene(folder.path(), missing, false);
     ASSERT_TRUE(first.ok());
     EXPECT_EQ(first->scene, first_person_scene());
     EXPECT_FALSE(first->warning);
-    auto playground = load_start_scene(broken, false);
+    auto playground = load_start_scene(folder.path(), broken, false);
     ASSERT_TRUE(playground.ok());
     EXPECT_EQ(playground->scene, material_playground_scene());
     ASSERT_TRUE(playground->warning);
     EXPECT_TRUE(playground->warning->starts_with("Scene load failed; using a temporary playground: "));
     EXPECT_TRUE(
         playground->warning->ends_with(". Save is disabled until you open a valid scene or choose New."));
-    EXPECT_FALSE(load_start_scene(missing, true).ok());
-    EXPECT_FALSE(load_start_scene(broken, true).ok());
+    EXPECT_FALSE(load_start_scene(folder.path(), missing, true).ok());
+    EXPECT_FALSE(load_start_scene(folder.path(), broken, true).ok());
 }
 
 TEST(CameraFraming, Distances) {

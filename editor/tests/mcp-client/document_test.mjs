@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { capture, findColour, meanDifference, solidPng } from './capture_pixels.mjs';
-import { initProject, runParts, scriptPaths, startHeadlessEditor, until } from './test_parts.mjs';
+import { initProject, runParts, scriptPaths, startHeadlessEditor, switchedTo, until } from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-document-');
 const fixtureGame = process.argv[4];
@@ -22,21 +22,6 @@ async function startEditor(folder, { config, args } = {}) {
   clients.push(editorAt.client);
   const input = (events) => editorAt.call('zerel_ui_input', { events });
   return { ...editorAt, input };
-}
-
-// Waits until the editor at `raw` has switched to `folder`. A status call in flight while the switch
-// moves the endpoint to the new project is answered with the time-out text instead of a status (a known
-// fault of the switch, not what these tests look at); the wait asks again.
-async function switchedTo({ raw }, folder, what) {
-  const project = fs.realpathSync(folder);
-  await until(async () => {
-    const answer = await raw('zerel_get_status');
-    if (answer.isError) {
-      assert.match(JSON.stringify(answer.content), /Editor request timed out or the editor closed/);
-      return false;
-    }
-    return answer.structuredContent.project === project;
-  }, what);
 }
 
 const palette = (text) => [{ key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text }, { wait: 2 }, { key: 'Enter' },

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 
-import { startHeadlessEditor, until, scriptPaths, initProject, runParts } from './test_parts.mjs';
+import { Client, StdioClientTransport, startHeadlessEditor, until, scriptPaths, initProject, runParts } from './test_parts.mjs';
 
 const { editor, cli, root } = scriptPaths('zerel-mcp-endpoint-');
 const clients = [];
@@ -167,4 +167,44 @@ async function bridgePassesNumbersAsWritten() {
   assert.ok(line.includes('0.9100000262260437'), `the sun's widened colour on the raw line: ${line.slice(0, 400)}`);
 }
 
-await runParts({ halfLinesFromAnotherUser, honestClientsOverTheCap, bridgePassesNumbersAsWritten }, { clients, root, passed: 'endpoint tests passed' });
+// An editor that closes while it plays an agent's input passes has run part of that call: the agent is
+// told so, with the text that says to look before retrying, on both roads: the stdio bridge, which does
+// not answer after ten seconds of retries that no editor is running as if the call had never reached one,
+// and the headless editor's own standard input, which answers before it exits.
+async function unfinishedCallOfAClosingEditor() {
+  const closedText = 'Editor request timed out or the editor closed; inspect current state before retrying a mutation';
+  // About half a minute of passes at 60 frames a second: the close comes while they play.
+  const passes = { events: Array(7).fill({ wait: 240 }) };
+  const { call, pid } = await startEditor('closing');
+  const transport = new StdioClientTransport({
+    command: editor, args: ['--mcp-stdio', '--registry', path.join(root, 'run-closing')], stderr: 'ignore',
+  });
+  const agent = new Client({ name: 'zerel-endpoint-bridge', version: '1.0.0' });
+  await agent.connect(transport);
+  clients.push(agent);
+  const exited = (id) => until(() => { try { process.kill(id, 0); return false; } catch { return true; } },
+    'the editor to exit');
+
+  const asked = Date.now();
+  const bridged = agent.callTool({ name: 'zerel_ui_input', arguments: passes });
+  await pause(1500);
+  await call('zerel_editor_close', { discard_unsaved: true }).catch(() => {});
+  await exited(pid);
+  const answer = await bridged;
+  assert.equal(answer.isError, true, JSON.stringify(answer));
+  assert.deepEqual(JSON.parse(answer.content[0].text), { error: closedText }, 'through the bridge');
+  assert.ok(Date.now() - asked < 20000, 'answered without the retries of a call that never ran');
+
+  const own = await startEditor('closing-own');
+  const direct = own.raw('zerel_ui_input', passes);
+  await pause(1500);
+  const closing = await rawCall(own.port, `${JSON.stringify({ token: own.token, name: 'zerel_editor_close',
+    arguments: { discard_unsaved: true } })}\n`);
+  assert.ok(closing.startsWith('{"ok":true'), closing);
+  const directAnswer = await direct;
+  assert.equal(directAnswer.isError, true, JSON.stringify(directAnswer));
+  assert.deepEqual(JSON.parse(directAnswer.content[0].text), { error: closedText }, 'on standard input');
+}
+
+await runParts({ halfLinesFromAnotherUser, honestClientsOverTheCap, bridgePassesNumbersAsWritten,
+  unfinishedCallOfAClosingEditor }, { clients, root, passed: 'endpoint tests passed' });

@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { capture, solidPng } from './capture_pixels.mjs';
-import { startHeadlessEditor, scriptPaths, initProject, runParts, until } from './test_parts.mjs';
+import { startHeadlessEditor, scriptPaths, initProject, runParts, switchedTo, until } from './test_parts.mjs';
 
 const { editor, cli, root } = scriptPaths('zerel-safety-roads-');
 const fixture = path.resolve(process.argv[4] ?? '');
@@ -167,7 +167,8 @@ async function containmentOnEveryRoad() {
 }
 
 // Names and paths that read as other text (a right-to-left override, an isolate, a byte-order mark, a
-// noncharacter) are refused with one message on every road that makes a file from them.
+// noncharacter) are refused with one message on every road that makes a file from them; names too long
+// for a file with the system's reason.
 async function textOnEveryRoad() {
   const folder = initProject(cli, path.join(root, 'texts'), '--empty');
   const { raw, client } = await startHeadlessEditor({ editor, root, folder, size: '640x400', name: 'roads-texts' });
@@ -186,9 +187,27 @@ async function textOnEveryRoad() {
     assert.equal(refused.isError, true, `${tool}: ${JSON.stringify(refused)}`);
     assert.equal(JSON.parse(refused.content[0].text).error, message, tool);
   }
+  // A name longer than a file name may be is refused with the system's own reason, never taken for a
+  // file that exists.
+  const long = 'n'.repeat(300);
+  const tooLong = [
+    ['zerel_scene_new', { name: long, discard_unsaved: true }],
+    ['zerel_scene_duplicate', { name: long }],
+    ['zerel_scene_save', { path: `Scenes/${long}.zerel` }],
+    ['zerel_prefab_save', { id: 1, name: long }],
+    ['zerel_asset_new_folder', { path: `Assets/${long}` }],
+    ['zerel_project_write_file', { path: `Scripts/${long}.txt`, text: 'x\n' }],
+  ];
+  await raw('zerel_object_create', { object: { name: 'Crate', primitive: 'Cube' } });
+  for (const [tool, args] of tooLong) {
+    const refused = await raw(tool, args);
+    assert.equal(refused.isError, true, `${tool}: ${JSON.stringify(refused)}`);
+    const { error } = JSON.parse(refused.content[0].text);
+    assert.ok(error.endsWith('File name too long (os error 36)'), `${tool}: ${error}`);
+  }
   const deceptive = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069\ufeff\uffff]/;
   const made = fs.readdirSync(folder, { recursive: true });
-  assert.ok(!made.some((name) => deceptive.test(name)), JSON.stringify(made));
+  assert.ok(!made.some((name) => deceptive.test(name) || name.includes(long)), JSON.stringify(made));
   assert.ok(fs.existsSync(path.join(folder, 'Scenes', 'main.zerel')), 'the refused move left the scene');
 
   const validated = spawnSync(cli, ['validate', folder, 'Scenes/\u202Emain.zerel'], { encoding: 'utf8' });
@@ -264,5 +283,45 @@ async function sizeLimitsOnEveryRoad() {
     'a refused import left files');
 }
 
-await runParts({ trustOnEveryRoad, containmentOnEveryRoad, textOnEveryRoad, sizeLimitsOnEveryRoad },
+// Scene files that became links out of the project after the editor looked at them: Revert reads no such
+// file, as Open refuses it, and keeps the document and its history; a project whose start scene is one opens
+// on the stand-in playground with the reason, none of the outside scene's objects shown.
+async function scenesLinkedOutOfTheProject() {
+  const folder = initProject(cli, path.join(root, 'linked-scene'), '--empty');
+  const { call, raw, client } = await startHeadlessEditor({ editor, root, folder, size: '640x400',
+    name: 'roads-linked-scene' });
+  clients.push(client);
+  await call('zerel_object_create', { object: { name: 'Outside crate', primitive: 'Cube' } });
+  await call('zerel_scene_save', { path: 'Scenes/outside.zerel' });
+  const outsideScene = path.join(root, 'outside.zerel');
+  fs.renameSync(path.join(folder, 'Scenes', 'outside.zerel'), outsideScene);
+  await call('zerel_scene_open', { path: 'Scenes/main.zerel', discard_unsaved: true });
+  await call('zerel_object_create', { object: { name: 'Kept crate', primitive: 'Cube' } });
+  const main = path.join(folder, 'Scenes', 'main.zerel');
+  fs.rmSync(main);
+  fs.symlinkSync(outsideScene, main);
+  const escapes = 'Path escapes the project through a symlink';
+  for (const [tool, args] of [['zerel_scene_revert', {}], ['zerel_scene_open', { path: 'Scenes/main.zerel',
+    discard_unsaved: true }]]) {
+    const refused = await raw(tool, args);
+    assert.equal(refused.isError, true, `${tool}: ${JSON.stringify(refused)}`);
+    assert.equal(JSON.parse(refused.content[0].text).error, escapes, tool);
+  }
+  const names = async () => (await call('zerel_object_list')).items.map((item) => item.name);
+  assert.deepEqual(await names(), ['Kept crate'], 'the refused revert replaced the document');
+  assert.equal((await call('zerel_history', { action: 'undo' })).stepped, true, 'the history was kept');
+
+  const linked = initProject(cli, path.join(root, 'linked-start'), '--empty');
+  fs.rmSync(path.join(linked, 'Scenes', 'main.zerel'));
+  fs.symlinkSync(outsideScene, path.join(linked, 'Scenes', 'main.zerel'));
+  await call('zerel_project_open', { path: linked, reuse_window: true, discard_unsaved: true });
+  await switchedTo({ raw }, linked, 'the switch');
+  assert.ok(!(await names()).includes('Outside crate'), 'the start scene was read through the link');
+  const { logs } = await call('zerel_logs_get', { errors_only: true, limit: 300 });
+  assert.ok(logs.some(({ message }) => message.startsWith('Scene load failed; using a temporary playground: ') &&
+    message.includes('leads out of the project folder')), JSON.stringify(logs));
+}
+
+await runParts({ trustOnEveryRoad, containmentOnEveryRoad, textOnEveryRoad, sizeLimitsOnEveryRoad,
+  scenesLinkedOutOfTheProject },
   { clients, root, passed: 'Safety roads test passed' });

@@ -204,6 +204,21 @@ export async function startHeadlessEditor({ editor, root, folder, size, args = [
   return { client, raw, call, status: () => call('zerel_get_status'), stderr: () => written };
 }
 
+// Waits until the editor at `raw` has switched to `folder`. A status call in flight while the switch
+// moves the endpoint to the new project is answered with the time-out text instead of a status (a known
+// fault of the switch, not what these tests look at); the wait asks again.
+export async function switchedTo({ raw }, folder, what) {
+  const project = fs.realpathSync(folder);
+  await until(async () => {
+    const answer = await raw('zerel_get_status');
+    if (answer.isError) {
+      assert.match(JSON.stringify(answer.content), /Editor request timed out or the editor closed/);
+      return false;
+    }
+    return answer.structuredContent.project === project;
+  }, what);
+}
+
 // A steady fountain of large, bright, long-lived particles in `folder`'s Effects/fountain.zerelfx: plainly
 // visible in any frame.
 export function writeFountain(folder) {
