@@ -5,6 +5,7 @@
 
 #include "cli/cli.h"
 #include "core/thread/named_thread.h"
+#include "core/utf8.h"
 
 namespace {
 
@@ -17,9 +18,10 @@ void write_all(int fd, std::string_view text) {
     }
 }
 
+// The lines quote paths as the file system gave them, which need not be UTF-8; what is written is.
 struct ProcessOutput final : zerel::cli::Output {
-    void out(std::string_view text) override { write_all(STDOUT_FILENO, text); }
-    void err(std::string_view text) override { write_all(STDERR_FILENO, text); }
+    void out(std::string_view text) override { write_all(STDOUT_FILENO, zerel::decode_utf8_lossy(text)); }
+    void err(std::string_view text) override { write_all(STDERR_FILENO, zerel::decode_utf8_lossy(text)); }
 };
 
 }  // namespace

@@ -194,7 +194,7 @@ async function importSourceRefusals() {
 
 // Decoders that quote a file's bytes in their reasons: a PNG whose data chunk's type is not text and a glTF
 // whose value is no JSON. zerel_cli and the editor's import job, its Console and the raw endpoint's answers
-// say why in UTF-8, with U+FFFD for what is not.
+// say why in UTF-8, with U+FFFD for what is not; so do zerel_cli's lines that name a file whose name is not.
 async function decoderReasonsAreUtf8() {
   const { call, folder, port, token } = await startEditor('reasons');
   const png = Buffer.from(solidPng([200, 40, 40, 255], 8, 8));
@@ -217,6 +217,16 @@ async function decoderReasonsAreUtf8() {
       const answer = strict.decode(await ask(tool, args));
       assert.ok(answer.includes(JSON.stringify(reason).slice(1, -1)), `${tool} for ${name}: ${answer}`);
     }
+  }
+  // File names are bytes: zerel_cli's lines that quote one are UTF-8 too, each of its commands that walks
+  // the folder, and its report for a project it cannot open.
+  const named = initProject(cli, path.join(root, 'named'), '--empty');
+  fs.mkdirSync(path.join(named, 'Assets'));
+  fs.writeFileSync(Buffer.concat([Buffer.from(path.join(named, 'Assets', 'b')), Buffer.from([0xff]), Buffer.from('d.zerelasset')]), 'not a model\n');
+  for (const args of [['lods', named], ['mesh', 'convert', path.join(named, 'Assets')]]) {
+    const walked = spawnSync(cli, args);
+    assert.notEqual(walked.status, 0, args.join(' '));
+    assert.ok(strict.decode(walked.stderr).includes('b\uFFFDd.zerelasset: '), `${args.join(' ')}: ${walked.stderr.toString('latin1')}`);
   }
 }
 
