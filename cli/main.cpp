@@ -7,6 +7,7 @@
 #include "cli/cli.h"
 #include "core/os_error.h"
 #include "core/thread/named_thread.h"
+#include "core/utf8.h"
 
 namespace {
 
@@ -23,13 +24,14 @@ int write_all(int fd, std::string_view text) {
     return 0;
 }
 
+// The lines quote paths as the file system gave them, which need not be UTF-8; what is written is.
 struct ProcessOutput final : zerel::cli::Output {
     // The results are the command's work: losing them (a full disk, a closed descriptor) fails the run.
     int stdout_error = 0;
     void out(std::string_view text) override {
-        if (stdout_error == 0) stdout_error = write_all(STDOUT_FILENO, text);
+        if (stdout_error == 0) stdout_error = write_all(STDOUT_FILENO, zerel::decode_utf8_lossy(text));
     }
-    void err(std::string_view text) override { write_all(STDERR_FILENO, text); }
+    void err(std::string_view text) override { write_all(STDERR_FILENO, zerel::decode_utf8_lossy(text)); }
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "assets/gltf_import/gltf_schema.h"
 #include "assets/lib/source_reference.h"
 #include "core/fs/read_file.h"
+#include "core/utf8.h"
 
 namespace zerel {
 
@@ -116,7 +117,9 @@ bool keep_encoded_image(tinygltf::Image* image, const int index, std::string* er
     return true;
 }
 
+// tinygltf's text as UTF-8: its JSON reader quotes the bytes it stopped at.
 std::string trimmed(std::string text) {
+    text = decode_utf8_lossy(text);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
 }

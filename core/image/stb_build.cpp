@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/image/avx2_clones.h"
+#include "core/utf8.h"
 
 namespace zerel::stb {
 namespace {
@@ -238,10 +239,10 @@ void* load(const uint8_t* data, int length, int* width, int* height, int channel
     return stbi_load_from_memory(data, length, width, height, &file_channels, channels);
 }
 
-const char* failure_reason() {
+std::string failure_reason() {
     // The library may have no reason to give (or none left on this thread): never an empty message.
     const char* reason = stbi_failure_reason();
-    return reason != nullptr && *reason != '\0' ? reason : "the data is not a valid image";
+    return reason != nullptr && *reason != '\0' ? decode_utf8_lossy(reason) : "the data is not a valid image";
 }
 
 void release(void* pixels) { stbi_image_free(pixels); }

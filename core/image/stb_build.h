@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace zerel::stb {
 
@@ -17,7 +18,8 @@ bool is_16_bit(const uint8_t* data, int length);
 // or stbi_loadf_from_memory (4) with `channels` asked for. Null on failure,
 // with failure_reason() saying why; the pixels are released with release().
 void* load(const uint8_t* data, int length, int* width, int* height, int channels, uint32_t channel_bytes);
-const char* failure_reason();
+// stb's reason as UTF-8: it may quote the file's bytes (an unknown PNG chunk's type).
+std::string failure_reason();
 void release(void* pixels);
 
 }  // namespace zerel::stb

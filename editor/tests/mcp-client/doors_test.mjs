@@ -2,7 +2,7 @@
 // not UTF-8 through the TCP endpoint and the stdio bridge (refused, nothing stored, the saved scene
 // still opens), paths with control characters and prefab files that are not UTF-8, an over-long and an
 // unfinished request line, and import sources that are not files to import, through the SDK client and
-// zerel_cli; and large scenes' status calls and pages.
+// zerel_cli; decoders' reasons that quote a file's bytes; and large scenes' status calls and pages.
 // Usage: node doors_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -10,6 +10,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 
+import { solidPng } from './capture_pixels.mjs';
 import { startHeadlessEditor, scriptPaths, initProject, runParts, until, hangLimitMs } from './test_parts.mjs';
 
 const { editor, cli, root } = scriptPaths('zerel-mcp-doors-');
@@ -191,6 +192,44 @@ async function importSourceRefusals() {
     imported.stderr);
 }
 
+// Decoders that quote a file's bytes in their reasons: a PNG whose data chunk's type is not text and a glTF
+// whose value is no JSON. zerel_cli and the editor's import job, its Console and the raw endpoint's answers
+// say why in UTF-8, with U+FFFD for what is not; so do zerel_cli's lines that name a file whose name is not.
+async function decoderReasonsAreUtf8() {
+  const { call, folder, port, token } = await startEditor('reasons');
+  const png = Buffer.from(solidPng([200, 40, 40, 255], 8, 8));
+  png[png.indexOf('IDAT') + 3] = 0xab;
+  const sources = [
+    ['chunk.png', png, 'Cannot decode image: IDA\uFFFD PNG chunk not known'],
+    ['value.gltf', Buffer.from('{"asset":{"version":"2.0"},"x": \xab\xcd }', 'latin1'), "last read: '\"x\": \uFFFD"],
+  ];
+  for (const [name, bytes, reason] of sources) {
+    const source = path.join(root, name);
+    fs.writeFileSync(source, bytes);
+    const imported = spawnSync(cli, ['import', folder, source]);
+    assert.notEqual(imported.status, 0, name);
+    assert.ok(strict.decode(imported.stderr).includes(reason), `${name}: ${imported.stderr.toString('latin1')}`);
+
+    const { job_id } = await call('zerel_asset_import', { paths: [source] });
+    await until(async () => (await call('zerel_job_get', { job_id })).status !== 'running', `the import of ${name}`);
+    const ask = (tool, args) => rawExchange(port, line(JSON.stringify({ token, name: tool, arguments: args })));
+    for (const [tool, args] of [['zerel_job_get', { job_id }], ['zerel_logs_get', { errors_only: true, limit: 20 }]]) {
+      const answer = strict.decode(await ask(tool, args));
+      assert.ok(answer.includes(JSON.stringify(reason).slice(1, -1)), `${tool} for ${name}: ${answer}`);
+    }
+  }
+  // File names are bytes: zerel_cli's lines that quote one are UTF-8 too, each of its commands that walks
+  // the folder, and its report for a project it cannot open.
+  const named = initProject(cli, path.join(root, 'named'), '--empty');
+  fs.mkdirSync(path.join(named, 'Assets'));
+  fs.writeFileSync(Buffer.concat([Buffer.from(path.join(named, 'Assets', 'b')), Buffer.from([0xff]), Buffer.from('d.zerelasset')]), 'not a model\n');
+  for (const args of [['lods', named], ['mesh', 'convert', path.join(named, 'Assets')]]) {
+    const walked = spawnSync(cli, args);
+    assert.notEqual(walked.status, 0, args.join(' '));
+    assert.ok(strict.decode(walked.stderr).includes('b\uFFFDd.zerelasset: '), `${args.join(' ')}: ${walked.stderr.toString('latin1')}`);
+  }
+}
+
 // The longest the typical status call may take, however large the scene and however soon after it opened:
 // a call that compared the whole scene would take longer each time. Single calls that arrive during a UI
 // pass wait for its end, and on a loaded machine for the CPU, so the median of the calls is held to it.
@@ -264,5 +303,5 @@ async function largeSceneStatusAndPages() {
 }
 
 await runParts({ textThatIsNotUtf8, controlCharactersInPaths, requestLineTexts, importSourceRefusals,
-  largeSceneStatusAndPages },
+  decoderReasonsAreUtf8, largeSceneStatusAndPages },
   { clients, root, passed: 'door tests passed' });
