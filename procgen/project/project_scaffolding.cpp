@@ -2,12 +2,14 @@
 #include "procgen/project/project_scaffolding.h"
 
 #include <algorithm>
+#include <array>
 #include <system_error>
 
 #include "core/fs/atomic_write.h"
 #include "core/fs/contained_path.h"
 #include "core/fs/read_file.h"
 #include "core/process/process.h"
+#include "core/rust_names.h"
 #include "core/scene/unicode_text.h"
 #include "core/utf8.h"
 #include "procgen/project/source_text.h"
@@ -19,6 +21,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kDeclarationWindow = 600;
+
+// What the template's source imports beside the generator's type: a type of
+// one of these names would not build.
+constexpr std::array<std::string_view, 9> kTemplateImports = {"Generated", "Info",      "Material",
+                                                              "ParamSpec", "Primitive", "ProjectGenerator",
+                                                              "Request",   "Result",    "Vec3"};
 
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -149,6 +157,11 @@ impl ProjectGenerator for {type} {{
 Result<fs::path> create_project_generator(const fs::path& project_root, std::string_view name) {
     if (!is_valid_generator_name(name))
         return Error("Generator names are lowercase identifiers such as town or forest_edge");
+    const std::string type = generator_type_name(name);
+    if (is_unusable_rust_module_name(name) ||
+        std::find(kTemplateImports.begin(), kTemplateImports.end(), type) != kTemplateImports.end())
+        return make_error("{} is a name Rust or the generator template already uses; choose another name",
+                          name);
     const fs::path scripts = project_root / "RustScripts";
     const fs::path manifest = scripts / "Cargo.toml";
     const fs::path lib = scripts / "src" / "lib.rs";
@@ -181,7 +194,6 @@ Result<fs::path> create_project_generator(const fs::path& project_root, std::str
     }
 
     std::string lib_text = ZEREL_TRY(read_file_limited(lib, kProjectTextLimit));
-    const std::string type = generator_type_name(name);
     const std::string_view invocation = "zerel_procgen::export_generators!(";
     if (const size_t at = lib_text.find(invocation); at != std::string::npos) {
         lib_text.insert(at + invocation.size(), fmt::format("{}::{}, ", name, type));
