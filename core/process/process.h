@@ -74,4 +74,9 @@ public:
 
 Result<ProcessOutput> run_process(const ProcessRequest& request);
 
+// Kills every child a run is waiting for, with its group when it has one: what
+// the end of the process calls, as nothing is left then to read their output,
+// hold them to their limits or end them.
+void kill_waited_children();
+
 }  // namespace zerel
