@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -12,11 +13,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "core/os_error.h"
+#include "core/thread/named_thread.h"
 
 extern char** environ;
 
@@ -363,6 +367,32 @@ Result<ProcessOutput> run_process(const ProcessRequest& request) {
 void kill_waited_children() {
     std::lock_guard lock(waited_children().mutex);
     for (const auto& [pid, group] : waited_children().children) ::kill(group ? -pid : pid, SIGKILL);
+}
+
+Status kill_waited_children_on_stop_signals() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    // A signal ignored on arrival (nohup, a shell's background job) stays ignored.
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        if (::sigaction(number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            sigaddset(&stops, number);
+    }
+    if (int error = pthread_sigmask(SIG_BLOCK, &stops, nullptr); error != 0) return os_error(error);
+    return NamedThread::spawn_detached("zerel-stop-signals", [stops] {
+        int received = 0;
+        while (sigwait(&stops, &received) != 0) {
+        }
+        kill_waited_children();
+        // Then the signal ends the process as it would have without this thread.
+        std::signal(received, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, received);
+        pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+        ::raise(received);
+        std::_Exit(128 + received);
+    });
 }
 
 Result<ProcessOutput> SystemProcessRunner::run(const ProcessRequest& request) { return run_process(request); }

@@ -251,8 +251,14 @@ function processesHolding(text) {
   return found;
 }
 
+// Whether a process found by processesHolding still runs (a zombie has ended).
+const alive = ({ pid }) => {
+  try { return !fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z'); } catch { return false; }
+};
+
 // A script build (cargo held by a build script that sleeps) and a project generator that never returns (its
-// child spins) end with the editor on every road that stops it, rather than running on without it.
+// child spins) end with the editor on every road that stops it, rather than running on without it; and
+// with zerel_cli stopped by a signal in the same work.
 async function stopsEndTheBuildAndTheGeneratorRun() {
   if (spawnSync('cargo', ['--version']).status !== 0) return console.log('SKIP: no cargo on PATH');
   const config = path.join(root, 'config-children');
@@ -290,15 +296,39 @@ async function stopsEndTheBuildAndTheGeneratorRun() {
     else if (stop === 'editor.close') raw('zerel_editor_close', { discard_unsaved: true }).catch(() => {});
     else child.kill(stop);
     assert.deepEqual(await exited, { code: 0, signal: null }, stop);
-    const alive = ({ pid }) => {
-      try { return !fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z'); } catch { return false; }
-    };
     const giveUp = Date.now() + kStopLimitMs;
     while (Date.now() < giveUp && [generator, buildScript, ...cargo].some(alive))
       await new Promise((resolve) => setTimeout(resolve, 100));
     const left = [generator, buildScript, ...cargo].filter(alive);
     for (const { pid } of left) process.kill(pid, 'SIGKILL');
     assert.deepEqual(left.map(({ args }) => args.join(' ')), [], `${stop}: running without the editor`);
+  }
+  // zerel_cli stopped by a signal, as Ctrl+C stops it, in its generator run and in its build.
+  const folder = path.join(root, 'children-stdin');
+  fs.copyFileSync(path.join(folder, 'Scenes', 'first_person.zerel'), path.join(folder, 'Scenes', 'placed.zerel'));
+  for (const stop of ['SIGINT', 'SIGTERM']) {
+    for (const [args, text, isChild] of [
+      [['place-generator', folder, 'Scenes/placed.zerel', 'project.spin', '--params', '{"count":2}'], '--request',
+        (entry, cliPid) => entry.parent === cliPid],
+      [['build-rust', folder], folder, (entry) => entry.args[0].includes('build-script')],
+    ]) {
+      fs.writeFileSync(path.join(folder, 'RustScripts', 'build.rs'),
+        `fn main() { std::thread::sleep(std::time::Duration::from_secs(600)); } // ${stop}\n`);
+      const run = spawn(cli, args, { env: { ...process.env, XDG_CONFIG_HOME: config, CARGO_NET_OFFLINE: 'true' }, stdio: 'ignore' });
+      const exited = new Promise((resolve) => run.once('exit', (code, signal) => resolve({ code, signal })));
+      const [working] = await until(() => {
+        const running = processesHolding(text).filter((entry) => isChild(entry, run.pid));
+        return running.length > 0 && running;
+      }, `zerel_cli ${args[0]}: its child`);
+      const children = [working, ...processesHolding(path.join(folder, 'RustScripts', 'Cargo.toml'))];
+      run.kill(stop);
+      assert.deepEqual(await exited, { code: null, signal: stop }, `zerel_cli ${args[0]}, ${stop}`);
+      const giveUp = Date.now() + kStopLimitMs;
+      while (Date.now() < giveUp && children.some(alive)) await new Promise((resolve) => setTimeout(resolve, 100));
+      const left = children.filter(alive);
+      for (const { pid } of left) process.kill(pid, 'SIGKILL');
+      assert.deepEqual(left.map(({ args: line }) => line.join(' ')), [], `zerel_cli ${args[0]}, ${stop}: running on`);
+    }
   }
 }
 
