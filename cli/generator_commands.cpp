@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "assets/obj_import/obj_reader.h"
 #include "cli/commands.h"
 #include "cli/project_generators.h"
 #include "cli/project_scene.h"
@@ -54,12 +55,10 @@ Result<Int> parse_unsigned(std::string_view text) {
 }
 
 Result<float> parse_float(std::string_view text) {
-    float value = 0.0f;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error == std::errc::invalid_argument || end != text.data() + text.size()) {
-        return Error("invalid float literal");
-    }
-    return value;  // out-of-range literals saturate to infinity and are refused by the scene rules
+    // Out-of-range literals saturate to infinity, which the scene rules refuse.
+    const std::optional<float> value = parse_f32(text);
+    if (!value) return Error("invalid float literal");
+    return *value;
 }
 
 std::string_view json_kind_name(const JsonValue& value) {

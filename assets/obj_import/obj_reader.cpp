@@ -6,6 +6,7 @@
 #include "assets/obj_import/obj_reader.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -218,9 +219,10 @@ std::optional<float> parse_f32(std::string_view token) {
     // Out-of-range values round to infinity or zero, as Rust's parser does.
     if (end != token.data() + token.size()) return std::nullopt;
     if (error == std::errc::result_out_of_range) {
-        double wide = 0;
-        std::from_chars(token.data(), token.data() + token.size(), wide);
-        value = static_cast<float>(wide);
+        // strtof saturates where from_chars leaves the value alone, past a double's range too; this
+        // program keeps the C locale, whose decimal point is the one written.
+        const std::string copy(token);
+        value = std::strtof(copy.c_str(), nullptr);
     } else if (error != std::errc()) {
         return std::nullopt;
     }
