@@ -6,6 +6,7 @@
 
 #include "cli/cli.h"
 #include "core/os_error.h"
+#include "core/process/process.h"
 #include "core/thread/named_thread.h"
 #include "core/utf8.h"
 
@@ -38,6 +39,10 @@ struct ProcessOutput final : zerel::cli::Output {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe ends output, not the process
+    // Stopped, it takes the builds and generator children it waits for with it.
+    if (zerel::Status watched = zerel::kill_waited_children_on_stop_signals(); !watched.ok())
+        write_all(STDERR_FILENO,
+                  "zerel_cli: stop signals are not watched: " + watched.error().one_line() + "\n");
     // A thread still lowered (one deflating ahead, in the idle class) would have to run once more
     // on the way out, which beside busy programs takes seconds.
     return zerel::run_main_ending_lowered_threads([&] {

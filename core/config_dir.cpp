@@ -49,10 +49,9 @@ Status update_config_file(std::string_view file_name, uint64_t limit, TempName t
     if (!lock)
         return make_error("Another process has held {} for {} ms", lock_path.string(),
                           kConfigLockPatience.count());
-    std::string current;
-    if (std::filesystem::symlink_status(*path, error).type() != std::filesystem::file_type::not_found)
-        current =
-            ZEREL_TRY_CONTEXT(fmt::format("Reading {}", path->string()), read_file_limited(*path, limit));
+    // A file that does not read within its limit counts as missing: its change replaces it, where
+    // failing would leave it in the way of every later change.
+    std::string current = read_file_limited(*path, limit).value_or(std::string());
     std::optional<std::string> changed = ZEREL_TRY(change(std::move(current)));
     if (!changed) return {};
     return write_file_atomically(*path, *changed, temp_name)

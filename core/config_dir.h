@@ -24,7 +24,7 @@ std::optional<std::filesystem::path> config_dir(std::string_view file_name);
 inline constexpr std::chrono::milliseconds kConfigLockPatience{10'000};
 
 // The new text of a per-user file from its current text (empty when the file
-// is missing); none leaves the file as it is.
+// is missing or does not read within its limit); none leaves the file as it is.
 using ConfigChange = std::function<Result<std::optional<std::string>>(std::string current)>;
 
 // Changes the per-user file `file_name` as one step among processes that

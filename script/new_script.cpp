@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "core/fs/atomic_write.h"
 #include "core/fs/contained_path.h"
 #include "core/fs/read_file.h"
 #include "core/os_error.h"
+#include "core/rust_names.h"
 #include "core/scene/unicode_text.h"
 
 namespace zerel {
@@ -21,6 +23,22 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kNameRule[] = "Script names start with an uppercase letter and use only letters, digits and _";
+
+// The names each template declares or imports beside the new type: a script
+// of one of them would not build.
+constexpr std::array<std::string_view, 3> kCsharpTemplateNames = {"FixedUpdate", "Start", "Update"};
+constexpr std::array<std::string_view, 4> kRustTemplateNames = {"BodyState", "ScriptResult", "Update",
+                                                                "Updater"};
+
+template <size_t N>
+bool is_one_of(const std::array<std::string_view, N>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+Error taken_name(std::string_view name) {
+    return make_error("{} is a name the language or the script template already uses; choose another name",
+                      name);
+}
 
 bool exists_and_is_not_a_folder(const fs::path& path) {
     std::error_code ec;
@@ -258,6 +276,7 @@ Result<CreatedScript> create_gameplay_script(const fs::path& root, ScriptBackend
             return Error(
                 "This project has no C# project file (csharp_project in zerel-project.json, or "
                 "Scripts/*.csproj)");
+        if (is_one_of(kCsharpTemplateNames, name)) return taken_name(name);
         const std::string space = csharp_namespace(root);
         const fs::path path = root / "Scripts" / fmt::format("{}.cs", name);
         ZEREL_TRY(check_inside_project(root, path));
@@ -270,6 +289,8 @@ Result<CreatedScript> create_gameplay_script(const fs::path& root, ScriptBackend
     if (!exists_and_is_not_a_folder(root / "RustScripts" / "Cargo.toml") || !exists_and_is_not_a_folder(lib))
         return Error("This project has no Rust scripts (RustScripts/src/lib.rs)");
     const std::string snake = module_name(name);
+    if (is_rust_keyword(name) || is_one_of(kRustTemplateNames, name) || is_unusable_rust_module_name(snake))
+        return taken_name(name);
     const fs::path path = src / fmt::format("{}.rs", snake);
     const std::string key = fmt::format("Rust.{}", name);
     std::error_code ec;

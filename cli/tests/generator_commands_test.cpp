@@ -279,6 +279,17 @@ TEST_F(ProjectFolder, PlaceGeneratorRefusals) {
     };
     for (const Case& c : cases) EXPECT_EQ(failure(cli(c.args)), c.message) << c.args.back();
     EXPECT_FALSE(fs::exists(root_ / "Scenes/a.zerel"));
+
+    // A position past a float's range is infinite, which the scene refuses, rather than the origin.
+    for (const char* position : {"1e39,0,0", "0,-1e400,0"}) {
+        ProcessRequest request;
+        request.program = ZEREL_CLI_PATH;
+        request.args = {"place-generator", p, "Scenes/a.zerel", "sweep", "--position", position};
+        const ProcessOutput placed = run_process(request).value();
+        EXPECT_EQ(placed.exit_code, 1) << position << ": " << placed.stdout_bytes;
+        EXPECT_EQ(placed.stderr_bytes, "Error: Nonfinite transform on Sweep 1\n") << position;
+    }
+    EXPECT_FALSE(fs::exists(root_ / "Scenes/a.zerel"));
 }
 
 // A position past a float's range is infinite and refused by the scene rules, never placed at 0;

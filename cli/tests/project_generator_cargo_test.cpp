@@ -52,15 +52,13 @@ TEST(ProjectGeneratorWithCargo, InitNewGeneratorBuildPlaceValidate) {
     const std::string p = (folder.path() / "p").string();
     ASSERT_TRUE(run_steps(config, p, {{"init", "--rust"}}));
     // Names the scripts could not compile with are refused, and the scripts still build.
-    for (const auto& [name, clash] : {std::pair{"fn", "the keyword fn"},
-                                      {"material", "the type Material"},
-                                      {"zerel_game", "the crate zerel_game"}}) {
+    for (const char* name : {"fn", "material", "zerel_game"}) {
         const ProcessOutput refused = zerel_cli(config, {"new-generator", p, name});
         EXPECT_EQ(refused.exit_code, 1) << name;
-        EXPECT_NE(
-            refused.stderr_bytes.find(fmt::format(
-                "Error: Generator name {} clashes with {} in the Rust scripts; choose another", name, clash)),
-            std::string::npos)
+        EXPECT_NE(refused.stderr_bytes.find(fmt::format(
+                      "Error: {} is a name Rust or the generator template already uses; choose another name",
+                      name)),
+                  std::string::npos)
             << refused.stderr_bytes;
     }
     ASSERT_TRUE(run_steps(config, p, {{"new-generator", "trees"}, {"build-rust"}}));

@@ -162,6 +162,40 @@ TEST_F(RustProject, BrokenSourcesGiveCompilerMessages) {
     EXPECT_EQ(read_file_limited(library, 64 * kMiB).value_or(""), built);
 }
 
+// A damaged trust record counts as missing: the library is refused with the command that builds it,
+// and that build replaces the record with its own line rather than failing on it.
+TEST_F(RustProject, DamagedTrustRecordCountsAsMissing) {
+    ASSERT_EQ(build_.exit_code, 0) << build_.stderr_bytes;
+    const fs::path library = project() / ".zerel/rust/libzerel_gameplay.so";
+    const fs::path record = *trust_record_path();
+    const std::string trusted = fmt::format("{} {}\n", *sha256_file_hex(library), library.string());
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"larger than the limit", std::string(kMiB + 1, 'a')},
+        {"not text", "\xff\xfe" + trusted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(record, std::ios::binary | std::ios::trunc) << c.bytes;
+        ProcessOutput refused = run({"rust-smoke", project().string()});
+        EXPECT_EQ(refused.exit_code, 1);
+        EXPECT_NE(
+            refused.stderr_bytes.find(fmt::format(
+                "{} was not built or allowed by this user, so it is not loaded; build it with `zerel_cli "
+                "build-rust {}`",
+                library.string(), project().string())),
+            std::string::npos)
+            << refused.stderr_bytes;
+        ProcessOutput built = run({"build-rust", project().string()});
+        EXPECT_EQ(built.exit_code, 0) << built.stderr_bytes;
+        const std::string rewritten = read_file_limited(record, 2 * kMiB).value_or("");
+        EXPECT_TRUE(rewritten == trusted) << rewritten.substr(0, 200);
+        EXPECT_EQ(run({"rust-smoke", project().string()}).exit_code, 0);
+    }
+}
+
 #endif  // ZEREL_CARGO
 
 TEST(ScriptCommands, InitOptionsAndMissingDotnet) {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -12,10 +13,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "core/os_error.h"
+#include "core/thread/named_thread.h"
 
 extern char** environ;
 
@@ -122,9 +127,24 @@ private:
     bool was_pending_ = false;
 };
 
+// The children that runs are waiting for, so that the end of the process takes them with it.
+struct WaitedChildren {
+    std::mutex mutex;
+    std::vector<std::pair<pid_t, bool>> children;  // guarded by mutex: pid, killed as a group
+};
+
+// Never destroyed: the end of the process may come from any thread, after the statics' destruction.
+WaitedChildren& waited_children() {
+    static WaitedChildren* const children = new WaitedChildren;
+    return *children;
+}
+
 class Spawned {
 public:
-    Spawned(pid_t pid, bool group) : pid_(pid), group_(group) {}
+    Spawned(pid_t pid, bool group) : pid_(pid), group_(group) {
+        std::lock_guard lock(waited_children().mutex);
+        waited_children().children.emplace_back(pid, group);
+    }
     // Never leaves a zombie: a child still running here is killed first.
     ~Spawned() {
         if (!reaped_) {
@@ -136,6 +156,15 @@ public:
     void kill() { ::kill(group_ ? -pid_ : pid_, SIGKILL); }
 
     int wait() {
+        // Left out of the waited children once it has exited and before it is reaped, while its pid
+        // cannot belong to another process yet.
+        siginfo_t info{};
+        while (::waitid(P_PID, pid_, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
+        {
+            std::lock_guard lock(waited_children().mutex);
+            std::erase(waited_children().children, std::pair{pid_, group_});
+        }
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
@@ -333,6 +362,37 @@ Result<ProcessOutput> run_process(const ProcessRequest& request) {
     if (WIFEXITED(status)) output.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) output.term_signal = WTERMSIG(status);
     return output;
+}
+
+void kill_waited_children() {
+    std::lock_guard lock(waited_children().mutex);
+    for (const auto& [pid, group] : waited_children().children) ::kill(group ? -pid : pid, SIGKILL);
+}
+
+Status kill_waited_children_on_stop_signals() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    // A signal ignored on arrival (nohup, a shell's background job) stays ignored.
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        if (::sigaction(number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            sigaddset(&stops, number);
+    }
+    if (int error = pthread_sigmask(SIG_BLOCK, &stops, nullptr); error != 0) return os_error(error);
+    return NamedThread::spawn_detached("zerel-stop-signals", [stops] {
+        int received = 0;
+        while (sigwait(&stops, &received) != 0) {
+        }
+        kill_waited_children();
+        // Then the signal ends the process as it would have without this thread.
+        std::signal(received, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, received);
+        pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+        ::raise(received);
+        std::_Exit(128 + received);
+    });
 }
 
 Result<ProcessOutput> SystemProcessRunner::run(const ProcessRequest& request) { return run_process(request); }

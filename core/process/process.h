@@ -74,4 +74,16 @@ public:
 
 Result<ProcessOutput> run_process(const ProcessRequest& request);
 
+// Kills every child a run is waiting for, with its group when it has one: what
+// the end of the process calls, as nothing is left then to read their output,
+// hold them to their limits or end them.
+void kill_waited_children();
+
+// Blocks SIGINT, SIGTERM and SIGHUP (those not ignored) in the calling thread
+// and the threads it starts later, and starts a thread that takes them: the
+// waited children are killed, then the signal ends the process. Children run
+// in groups of their own, which a terminal's Ctrl+C does not reach. Call
+// before any other thread exists.
+Status kill_waited_children_on_stop_signals();
+
 }  // namespace zerel

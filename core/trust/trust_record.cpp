@@ -13,6 +13,7 @@
 #include "core/fs/temp_file.h"
 #include "core/os_error.h"
 #include "core/sha256.h"
+#include "core/utf8.h"
 
 namespace zerel {
 
@@ -34,11 +35,12 @@ bool inside_own_game(const std::filesystem::path& path) {
     return !ec && canonical != folder && is_within(folder, canonical);
 }
 
-// A missing record is an empty one.
-Result<std::string> read_trust_record(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return std::string();
-    return read_file_limited(path, kProjectTextLimit).context(fmt::format("Reading {}", path.string()));
+// A missing record is an empty one, and so is a damaged one (too large to read, not a file, not
+// text): it allows nothing, and the next build replaces it rather than failing on it.
+std::string read_trust_record(const std::filesystem::path& path) {
+    Result<std::string> record = read_file_limited(path, kProjectTextLimit);
+    if (!record.ok() || !is_valid_utf8(*record)) return std::string();
+    return std::move(record).value();
 }
 
 bool record_has_hash(std::string_view record, std::string_view hash) {
@@ -84,6 +86,7 @@ Status trust_library(const std::filesystem::path& library) {
     return update_config_file(
         kTrustRecordName, kProjectTextLimit, kTrustTempName,
         [&line](std::string record) -> Result<std::optional<std::string>> {
+            if (!is_valid_utf8(record)) record.clear();
             if (record.starts_with(line + "\n") || record.find("\n" + line + "\n") != std::string::npos)
                 return std::optional<std::string>();
             if (!record.empty() && record.back() != '\n') record += '\n';
@@ -97,8 +100,7 @@ Status check_trusted_library(const std::filesystem::path& copy, const std::files
     std::string hash = ZEREL_TRY(sha256_file_hex(copy));
     auto record_path = trust_record_path();
     if (record_path) {
-        std::string record = ZEREL_TRY(read_trust_record(*record_path));
-        if (record_has_hash(record, hash)) return {};
+        if (record_has_hash(read_trust_record(*record_path), hash)) return {};
     }
     return make_error("{} was not built or allowed by this user, so it is not loaded; build it with `{}`",
                       library.string(), build_command);

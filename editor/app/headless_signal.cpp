@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/os_error.h"
+#include "core/process/process.h"
 #include "core/thread/named_thread.h"
 
 namespace zerel::editor {
@@ -99,6 +100,7 @@ void make_the_saves(EndOfProcess& removed) {
 [[noreturn]] void end_now(EndOfProcess& removed) {
     make_the_saves(removed);
     delete_files_for_good(removed);
+    kill_waited_children();
     (void)end_lowered_threads();
     std::_Exit(0);
 }
@@ -119,6 +121,7 @@ void bound_the_stop() { end_process_at(std::chrono::steady_clock::now() + kStopB
 
 [[noreturn]] void end_by_signal(EndOfProcess& removed, int number) {
     delete_files_for_good(removed);
+    kill_waited_children();
     (void)end_lowered_threads();
     std::signal(number, SIG_DFL);
     sigset_t only;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/process/process.h"
 #include "core/thread/named_thread.h"
 #include "editor/program/launch.h"
 #include "render/lib/driver_shader_cache.h"
@@ -40,6 +41,9 @@ int main(int argc, char** argv) {
         std::vector<std::string> args(argv, argv + argc);
         zerel::editor::LaunchOutput output{[](std::string_view text) { write_all(STDOUT_FILENO, text); },
                                            [](std::string_view text) { write_all(STDERR_FILENO, text); }};
-        return zerel::editor::run_editor(args, output);
+        const int status = zerel::editor::run_editor(args, output);
+        // Builds and generator runs still going have no one left to wait for them.
+        zerel::kill_waited_children();
+        return status;
     });
 }

@@ -2,14 +2,14 @@
 #include "procgen/project/project_scaffolding.h"
 
 #include <algorithm>
-#include <optional>
-#include <span>
+#include <array>
 #include <system_error>
 
 #include "core/fs/atomic_write.h"
 #include "core/fs/contained_path.h"
 #include "core/fs/read_file.h"
 #include "core/process/process.h"
+#include "core/rust_names.h"
 #include "core/scene/unicode_text.h"
 #include "core/utf8.h"
 #include "procgen/project/source_text.h"
@@ -21,6 +21,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kDeclarationWindow = 600;
+
+// What the template's source imports beside the generator's type: a type of
+// one of these names would not build.
+constexpr std::array<std::string_view, 9> kTemplateImports = {"Generated", "Info",      "Material",
+                                                              "ParamSpec", "Primitive", "ProjectGenerator",
+                                                              "Request",   "Result",    "Vec3"};
 
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -148,42 +154,14 @@ impl ProjectGenerator for {type} {{
         fmt::arg("label", generator_label(name)));
 }
 
-namespace {
-
-// What a generator's name becomes in the Rust scripts, a module of lib.rs and a type beside the
-// template's imports, may not be one of these, or the scripts no longer build.
-std::optional<std::string> rust_name_clash(std::string_view name) {
-    static constexpr std::string_view kKeywords[] = {
-        "abstract", "as",     "async",   "await",    "become", "box",    "break", "const",  "continue",
-        "crate",    "do",     "dyn",     "else",     "enum",   "extern", "false", "final",  "fn",
-        "for",      "gen",    "if",      "impl",     "in",     "let",    "loop",  "macro",  "match",
-        "mod",      "move",   "mut",     "override", "priv",   "pub",    "ref",   "return", "self",
-        "static",   "struct", "super",   "trait",    "true",   "try",    "type",  "typeof", "unsafe",
-        "unsized",  "use",    "virtual", "where",    "while",  "yield"};
-    static constexpr std::string_view kCrates[] = {"alloc", "core", "std", "zerel_game", "zerel_procgen"};
-    static constexpr std::string_view kModules[] = {"keys"};  // imported by the template's lib.rs
-    static constexpr std::string_view kTypes[] = {"Generated", "Info",      "Material",
-                                                  "ParamSpec", "Primitive", "ProjectGenerator",
-                                                  "Request",   "Result",    "Vec3"};
-    const auto named = [&](std::span<const std::string_view> words, std::string_view word) {
-        return std::find(words.begin(), words.end(), word) != words.end();
-    };
-    if (named(kKeywords, name)) return fmt::format("the keyword {}", name);
-    if (named(kCrates, name)) return fmt::format("the crate {}", name);
-    if (named(kModules, name)) return fmt::format("the module {}", name);
-    if (const std::string type = generator_type_name(name); named(kTypes, type))
-        return fmt::format("the type {}", type);
-    return std::nullopt;
-}
-
-}  // namespace
-
 Result<fs::path> create_project_generator(const fs::path& project_root, std::string_view name) {
     if (!is_valid_generator_name(name))
         return Error("Generator names are lowercase identifiers such as town or forest_edge");
-    if (const std::optional<std::string> clash = rust_name_clash(name))
-        return make_error("Generator name {} clashes with {} in the Rust scripts; choose another", name,
-                          *clash);
+    const std::string type = generator_type_name(name);
+    if (is_unusable_rust_module_name(name) ||
+        std::find(kTemplateImports.begin(), kTemplateImports.end(), type) != kTemplateImports.end())
+        return make_error("{} is a name Rust or the generator template already uses; choose another name",
+                          name);
     const fs::path scripts = project_root / "RustScripts";
     const fs::path manifest = scripts / "Cargo.toml";
     const fs::path lib = scripts / "src" / "lib.rs";
@@ -216,7 +194,6 @@ Result<fs::path> create_project_generator(const fs::path& project_root, std::str
     }
 
     std::string lib_text = ZEREL_TRY(read_file_limited(lib, kProjectTextLimit));
-    const std::string type = generator_type_name(name);
     const std::string_view invocation = "zerel_procgen::export_generators!(";
     if (const size_t at = lib_text.find(invocation); at != std::string::npos) {
         lib_text.insert(at + invocation.size(), fmt::format("{}::{}, ", name, type));

@@ -86,9 +86,9 @@ TEST_F(Scaffolding, CreatesTheSourceModuleExportAndDependency) {
     };
     const Case refusals[] = {
         {"Forest", "Generator names are lowercase identifiers such as town or forest_edge"},
-        {"self", "Generator name self clashes with the keyword self in the Rust scripts; choose another"},
-        {"vec3", "Generator name vec3 clashes with the type Vec3 in the Rust scripts; choose another"},
-        {"keys", "Generator name keys clashes with the module keys in the Rust scripts; choose another"},
+        {"self", "self is a name Rust or the generator template already uses; choose another name"},
+        {"vec3", "vec3 is a name Rust or the generator template already uses; choose another name"},
+        {"keys", "keys is a name Rust or the generator template already uses; choose another name"},
         {"forest_edge",
          fmt::format("{} already exists", (root_ / "RustScripts/src/forest_edge.rs").string())},
     };

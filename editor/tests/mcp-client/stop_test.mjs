@@ -6,11 +6,12 @@
 // the switch started may still run, lowered) and, in the window, between the endpoint's first answer and the first paint. Each ends with
 // status 0 well within its bound, its saves done: no session file left, the profile output's final
 // document written, a scene saved just before the stop intact; in the window an edit made just before
-// a stop signal gets the unsaved-changes prompt instead.
+// a stop signal gets the unsaved-changes prompt instead. The children the editor waits for (cargo and its build
+// script, a generator child that spins) end with it.
 // Driven by the official MCP SDK client.
 // Usage: node stop_test.mjs <zerel_editor> <zerel_cli>; the window parts under scripts/virtual-display.sh.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -235,6 +236,102 @@ async function earlyStopsLeaveTheFinalProfile() {
   assert.ok(checked > 0, 'every stop came before the profile output started');
 }
 
-const parts = { earlyStopsLeaveTheFinalProfile, headlessStopsDuringTheCompile, headlessStopsDuringTheDriversCompile, headlessStopsDuringTracedFrames,
+// The processes whose command line holds `text`, with their parent's pid.
+function processesHolding(text) {
+  const found = [];
+  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const args = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (args.some((arg) => arg.includes(text)) && !stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z'))
+        found.push({ pid: Number(pid), parent, args });
+    } catch { /* ended while we looked */ }
+  }
+  return found;
+}
+
+// Whether a process found by processesHolding still runs (a zombie has ended).
+const alive = ({ pid }) => {
+  try { return !fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z'); } catch { return false; }
+};
+
+// A script build (cargo held by a build script that sleeps) and a project generator that never returns (its
+// child spins) end with the editor on every road that stops it, rather than running on without it; and
+// with zerel_cli stopped by a signal in the same work.
+async function stopsEndTheBuildAndTheGeneratorRun() {
+  if (spawnSync('cargo', ['--version']).status !== 0) return console.log('SKIP: no cargo on PATH');
+  const config = path.join(root, 'config-children');
+  for (const stop of stops) {
+    const folder = initProject(cli, path.join(root, `children-${stop.replace('.', '-')}`), '--rust');
+    const env = { ...process.env, XDG_CONFIG_HOME: config, CARGO_NET_OFFLINE: 'true' };
+    assert.equal(spawnSync(cli, ['new-generator', folder, 'spin'], { env }).status, 0);
+    const source = path.join(folder, 'RustScripts', 'src', 'spin.rs');
+    fs.writeFileSync(source, fs.readFileSync(source, 'utf8').replace('Generated::new());',
+      'Generated::new());\n        if p.int("count") > 1 { loop { std::hint::spin_loop(); } }'));
+    const built = spawnSync(cli, ['build-rust', folder], { env, encoding: 'utf8' });
+    assert.equal(built.status, 0, built.stderr);
+    const { client, call, raw } = await startHeadlessEditor({ editor, root, folder, size: '1000x680',
+      name: 'zerel-stop-children', config });
+    clients.push(client);
+    const child = client.transport._process;
+    const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+
+    await call('zerel_generator_set', { op: 'project.spin', params: { count: 2 } });
+    const [generator] = await until(() => {
+      const running = processesHolding('--generate').filter((entry) => entry.parent === child.pid);
+      return running.length > 0 && running;
+    }, 'the generator child');
+    fs.writeFileSync(path.join(folder, 'RustScripts', 'build.rs'),
+      'fn main() { std::thread::sleep(std::time::Duration::from_secs(600)); }\n');
+    await call('zerel_script_build', { language: 'rust' });
+    const [buildScript] = await until(() => {
+      const running = processesHolding(path.join(folder, '.zerel')).filter((entry) => entry.args[0].includes('build-script'));
+      return running.length > 0 && running;
+    }, 'the build script');
+    const cargo = processesHolding(path.join(folder, 'RustScripts', 'Cargo.toml'));
+    assert.ok(cargo.length > 0, 'cargo is not running');
+
+    if (stop === 'stdin') child.stdin.end();
+    else if (stop === 'editor.close') raw('zerel_editor_close', { discard_unsaved: true }).catch(() => {});
+    else child.kill(stop);
+    assert.deepEqual(await exited, { code: 0, signal: null }, stop);
+    const giveUp = Date.now() + kStopLimitMs;
+    while (Date.now() < giveUp && [generator, buildScript, ...cargo].some(alive))
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    const left = [generator, buildScript, ...cargo].filter(alive);
+    for (const { pid } of left) process.kill(pid, 'SIGKILL');
+    assert.deepEqual(left.map(({ args }) => args.join(' ')), [], `${stop}: running without the editor`);
+  }
+  // zerel_cli stopped by a signal, as Ctrl+C stops it, in its generator run and in its build.
+  const folder = path.join(root, 'children-stdin');
+  fs.copyFileSync(path.join(folder, 'Scenes', 'first_person.zerel'), path.join(folder, 'Scenes', 'placed.zerel'));
+  for (const stop of ['SIGINT', 'SIGTERM']) {
+    for (const [args, text, isChild] of [
+      [['place-generator', folder, 'Scenes/placed.zerel', 'project.spin', '--params', '{"count":2}'], '--request',
+        (entry, cliPid) => entry.parent === cliPid],
+      [['build-rust', folder], folder, (entry) => entry.args[0].includes('build-script')],
+    ]) {
+      fs.writeFileSync(path.join(folder, 'RustScripts', 'build.rs'),
+        `fn main() { std::thread::sleep(std::time::Duration::from_secs(600)); } // ${stop}\n`);
+      const run = spawn(cli, args, { env: { ...process.env, XDG_CONFIG_HOME: config, CARGO_NET_OFFLINE: 'true' }, stdio: 'ignore' });
+      const exited = new Promise((resolve) => run.once('exit', (code, signal) => resolve({ code, signal })));
+      const [working] = await until(() => {
+        const running = processesHolding(text).filter((entry) => isChild(entry, run.pid));
+        return running.length > 0 && running;
+      }, `zerel_cli ${args[0]}: its child`);
+      const children = [working, ...processesHolding(path.join(folder, 'RustScripts', 'Cargo.toml'))];
+      run.kill(stop);
+      assert.deepEqual(await exited, { code: null, signal: stop }, `zerel_cli ${args[0]}, ${stop}`);
+      const giveUp = Date.now() + kStopLimitMs;
+      while (Date.now() < giveUp && children.some(alive)) await new Promise((resolve) => setTimeout(resolve, 100));
+      const left = children.filter(alive);
+      for (const { pid } of left) process.kill(pid, 'SIGKILL');
+      assert.deepEqual(left.map(({ args: line }) => line.join(' ')), [], `zerel_cli ${args[0]}, ${stop}: running on`);
+    }
+  }
+}
+
+const parts = { earlyStopsLeaveTheFinalProfile, stopsEndTheBuildAndTheGeneratorRun, headlessStopsDuringTheCompile, headlessStopsDuringTheDriversCompile, headlessStopsDuringTracedFrames,
   windowStopsBeforeItsFirstPaint, windowStopsDuringTheCompileAndTracedFrames };
 await runParts(parts, { clients, root, passed: 'PASS: every stop ends the editor in time, its saves done' });
