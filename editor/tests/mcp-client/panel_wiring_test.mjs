@@ -2,7 +2,8 @@
 // input with the official MCP SDK client: where the Create menu places a cube at the viewport cursor, the
 // file name Rename scene file gives a name in other scripts, the palette's build of an edited script, the
 // weight of the inspector's section headings, the toasts' frames, names in every common script, the palette's
-// view presets, its Open script over unsaved edits, its Go to line and Open in IDE.
+// view presets, its Open script over unsaved edits, its Go to line and Open in IDE, and numbers typed into
+// sliders kept within their range.
 // Usage: node panel_wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -504,11 +505,48 @@ async function filesRewrittenAtTheSameTimeAreReadAgain() {
   fs.writeFileSync(path.join(artifacts, 'panels-same-time-effect.png'), (await capture(client, { scope: 'window' })).png);
 }
 
+// A number typed into a slider (Ctrl+click) is kept within the slider's range, as the command behind the
+// same setting refuses one outside it: the profiler's deadline margin answers render.get's slack_ms within
+// 0..10, and the asset tiles still show after an infinite tile size was typed.
+async function typedValuesStayInTheirRange() {
+  const { call, input, client } = await startEditor('typed');
+  const typeInto = (point, text) => input([{ move: point }, { wait: 2 }, { click: point, modifiers: ['ctrl'] },
+    { wait: 2 }, { key: 'A', modifiers: ['ctrl'] }, { text }, { key: 'Enter' }, { wait: 3 }]);
+  // The asset grid at 1280x800: its pixels unlike its empty bottom-right corner are the tiles'.
+  const grid = [455, 570, 980, 740];
+  const tiles = async () => {
+    const { width, pixels } = (await capture(client, { scope: 'window' })).decoded;
+    const corner = (grid[3] * width + grid[2]) * 4;
+    let count = 0;
+    for (let y = grid[1]; y < grid[3]; y++)
+      for (let x = grid[0]; x < grid[2]; x++) {
+        const i = (y * width + x) * 4;
+        if ([0, 1, 2].reduce((sum, c) => sum + Math.abs(pixels[i + c] - pixels[corner + c]), 0) > 24) count++;
+      }
+    return count;
+  };
+  const shown = await tiles();
+  assert.ok(shown > 1000, `only ${shown} tile pixels before any typing`);
+  for (const typed of ['1e39', '-1e39', '1000']) {
+    await typeInto([392, 545], typed);
+    const now = await tiles();
+    assert.ok(now > 1000, `tile size ${typed}: only ${now} tile pixels`);
+  }
+
+  // F8 opens the profiler; its telemetry section holds the deadline margin.
+  await input([{ key: 'F8' }, { wait: 3 }, { click: [320, 162] }, { wait: 3 }]);
+  for (const [typed, expected] of [['50', 10], ['-5', 0], ['1e39', 10], ['2.5', 2.5]]) {
+    await typeInto([480, 472], typed);
+    assert.equal((await call('zerel_render_get')).slack_ms, expected, `deadline margin typed ${typed}`);
+  }
+}
+
 await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
                 paletteOpenScriptAsksToSave, paletteGoToLineThenIde, goToLineFromTheCode,
                 inspectorHeadingsAreStrong, toastFramesAtTheCorner, cutToastReadsWholeOnHover,
                 deleteTakesThePickedPoint, namesInEveryScriptAreDrawn, paletteViewsMatchTheirKeys,
                 helpPageOpenerFailureIsShown, hierarchyScrollsToTheNewRow, searchTooltipIsWrapped,
                 nameDialogTakesTheCorrection, openedSceneTakesTheArrowKeysFromTheHierarchy,
-                consoleLineOpensTheScriptAtItsLine, filesRewrittenAtTheSameTimeAreReadAgain },
+                consoleLineOpensTheScriptAtItsLine, filesRewrittenAtTheSameTimeAreReadAgain,
+                typedValuesStayInTheirRange },
                { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
