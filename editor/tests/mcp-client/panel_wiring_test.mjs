@@ -2,8 +2,8 @@
 // input with the official MCP SDK client: where the Create menu places a cube at the viewport cursor, the
 // file name Rename scene file gives a name in other scripts, the palette's build of an edited script, the
 // weight of the inspector's section headings, the toasts' frames, names in every common script, the palette's
-// view presets, its Open script over unsaved edits, its Go to line and Open in IDE, and numbers typed into
-// sliders kept within their range.
+// view presets, its Open script over unsaved edits, its Go to line and Open in IDE, numbers typed into
+// sliders kept within their range, and a finite camera pose after every pointer move.
 // Usage: node panel_wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -541,6 +541,32 @@ async function typedValuesStayInTheirRange() {
   }
 }
 
+// The viewport's pointer moves keep the camera's pose finite, as camera.set does: far out, where the eye
+// rounds onto the target, a pan with the middle button is not made instead of leaving no pose at all;
+// near the origin each move still moves the camera.
+async function viewportMovesKeepAFinitePose() {
+  const { call, input, client } = await startEditor('far-pan', '--empty');
+  const moves = [['pan', { drag: [[600, 300], [650, 320]], button: 'middle' }],
+    ['look', { drag: [[600, 300], [650, 320]], button: 'secondary' }],
+    ['orbit', { drag: [[600, 300], [650, 320]], modifiers: ['alt'] }]];
+  const finite = (camera) => [...camera.target, ...camera.position, camera.yaw, camera.pitch, camera.distance]
+    .every((value) => Number.isFinite(value));
+  for (const [name, move] of moves) {
+    for (const target of [[3e38, 3e38, 3e38], [0, 0, 0]]) {
+      const before = await call('zerel_camera_set', { target, distance: 100, yaw: 0.4, pitch: 0.3 });
+      await input([{ move: [600, 300] }, { wait: 2 }, move, { wait: 3 }]);
+      const after = await call('zerel_camera_get');
+      assert.ok(finite(after), `${name} at ${target}: ${JSON.stringify(after)}`);
+      if (target[0] === 0) assert.notDeepEqual(after, before, `${name} near the origin moved nothing`);
+    }
+  }
+  // The view is still drawn from the pose that was kept.
+  await call('zerel_camera_set', { target: [3e38, 3e38, 3e38], distance: 100 });
+  await input([{ move: [600, 300] }, { wait: 2 }, moves[0][1], { wait: 3 }]);
+  assert.ok((await capture(client, { scope: 'viewport', settle_frames: 2 })).decoded.width > 0);
+  assert.ok(finite(await call('zerel_camera_get')));
+}
+
 await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
                 paletteOpenScriptAsksToSave, paletteGoToLineThenIde, goToLineFromTheCode,
                 inspectorHeadingsAreStrong, toastFramesAtTheCorner, cutToastReadsWholeOnHover,
@@ -548,5 +574,5 @@ await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSa
                 helpPageOpenerFailureIsShown, hierarchyScrollsToTheNewRow, searchTooltipIsWrapped,
                 nameDialogTakesTheCorrection, openedSceneTakesTheArrowKeysFromTheHierarchy,
                 consoleLineOpensTheScriptAtItsLine, filesRewrittenAtTheSameTimeAreReadAgain,
-                typedValuesStayInTheirRange },
+                typedValuesStayInTheirRange, viewportMovesKeepAFinitePose },
                { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
