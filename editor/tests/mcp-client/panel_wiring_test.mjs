@@ -541,9 +541,9 @@ async function typedValuesStayInTheirRange() {
   }
 }
 
-// The viewport's pointer moves keep the camera's pose finite, as camera.set does: far out, where the eye
-// rounds onto the target, a pan with the middle button is not made instead of leaving no pose at all;
-// near the origin each move still moves the camera.
+// The viewport's pointer moves and framing keep the camera's pose finite, as camera.set does: far out,
+// where the eye rounds onto the target, a pan with the middle button is not made instead of leaving no
+// pose at all, and framing a far cube finds its centre; near the origin each move still moves the camera.
 async function viewportMovesKeepAFinitePose() {
   const { call, input, client } = await startEditor('far-pan', '--empty');
   const moves = [['pan', { drag: [[600, 300], [650, 320]], button: 'middle' }],
@@ -559,6 +559,20 @@ async function viewportMovesKeepAFinitePose() {
       assert.ok(finite(after), `${name} at ${target}: ${JSON.stringify(after)}`);
       if (target[0] === 0) assert.notDeepEqual(after, before, `${name} near the origin moved nothing`);
     }
+  }
+  // Framing a cube far out puts the target on it: the centre of its bounds is taken without overflowing,
+  // by camera.focus and by Frame selected (F) alike.
+  const { results: [{ id: far }] } = await call('zerel_object_create',
+    { object: { primitive: 'Cube', name: 'Far', transform: { position: [3e38, 0, 0], scale: [10000, 10000, 10000] } } });
+  for (const [name, frame] of [['camera.focus', () => call('zerel_camera_focus', { id: far })],
+    ['F', async () => {
+      await call('zerel_camera_set', { target: [0, 0, 0] });
+      await input([{ move: [600, 300] }, { wait: 2 }, { key: 'F' }, { wait: 3 }]);
+      return call('zerel_camera_get');
+    }]]) {
+    const framed = await frame();
+    assert.ok(finite(framed), `${name}: ${JSON.stringify(framed)}`);
+    assert.equal(Math.fround(framed.target[0]), Math.fround(3e38), `${name}: ${JSON.stringify(framed)}`);
   }
   // The view is still drawn from the pose that was kept.
   await call('zerel_camera_set', { target: [3e38, 3e38, 3e38], distance: 100 });
