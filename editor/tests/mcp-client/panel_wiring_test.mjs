@@ -579,6 +579,17 @@ async function viewportMovesKeepAFinitePose() {
   await input([{ move: [600, 300] }, { wait: 2 }, moves[0][1], { wait: 3 }]);
   assert.ok((await capture(client, { scope: 'viewport', settle_frames: 2 })).decoded.width > 0);
   assert.ok(finite(await call('zerel_camera_get')));
+
+  // A scene with a player spawn is framed as it opens: one holding only a far cube leaves a finite camera too.
+  const template = await startEditor('far-open');
+  const { items } = await template.call('zerel_object_list', { limit: 500 });
+  await template.call('zerel_object_delete', { ids: items.map((item) => item.id) });
+  await template.call('zerel_object_create', { object: { primitive: 'Cube', name: 'Far',
+    transform: { position: [3e38, 0, 0], scale: [10000, 10000, 10000] } } });
+  await template.call('zerel_scene_save');
+  await template.call('zerel_scene_open', { path: 'Scenes/first_person.zerel', discard_unsaved: true });
+  const opened = await template.call('zerel_camera_get');
+  assert.ok(finite(opened), `opened: ${JSON.stringify(opened)}`);
 }
 
 await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
