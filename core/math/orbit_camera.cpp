@@ -32,6 +32,13 @@ Vec3 OrbitCamera::eye() const { return target + offset() * distance; }
 
 Vec3 OrbitCamera::forward() const { return normalize(-offset()); }
 
+bool OrbitCamera::has_finite_pose() const {
+    const Vec3 e = eye();
+    for (float value : {target.x, target.y, target.z, e.x, e.y, e.z})
+        if (!std::isfinite(value)) return false;
+    return true;
+}
+
 Mat4 perspective_projection(float fov_degrees, float aspect, float near, float far) {
     const float half = fov_degrees * kDegreesToRadians / 2.0f;
     // The quotient of cosine and sine, not the reciprocal of a tangent.

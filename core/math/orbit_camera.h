@@ -24,6 +24,8 @@ struct OrbitCamera {
     Vec3 eye() const;
     // Unit view direction; it depends on the angles only, never on the distance.
     Vec3 forward() const;
+    // The target and the eye are finite: a pose the view can be drawn from.
+    bool has_finite_pose() const;
 
     // P(aspect, 0.05, 1000)·V, and the same without the view's translation.
     Mat4 view_projection(float aspect) const;

@@ -152,13 +152,15 @@ OrbitCamera frame_camera_on_scene(const Scene& scene) {
     for (float value : {bounds.min.x, bounds.min.y, bounds.min.z, bounds.max.x, bounds.max.y, bounds.max.z})
         if (!std::isfinite(value)) return default_camera();
     OrbitCamera camera;
-    camera.target = {(bounds.min.x + bounds.max.x) * 0.5f, 1.2f, (bounds.min.z + bounds.max.z) * 0.5f};
+    // Halves first: the sum of two far corners overflows where their centre does not.
+    camera.target = {bounds.min.x * 0.5f + bounds.max.x * 0.5f, 1.2f,
+                     bounds.min.z * 0.5f + bounds.max.z * 0.5f};
     camera.yaw = 0.38f;
     camera.pitch = 0.72f;
     float extent = std::max(bounds.max.x - bounds.min.x, bounds.max.z - bounds.min.z);
     camera.distance = std::clamp(1.35f * extent, 11.0f, 250.0f);
     camera.fov_degrees = 50.0f;
-    return camera;
+    return camera.has_finite_pose() ? camera : default_camera();
 }
 
 }  // namespace zerel::editor

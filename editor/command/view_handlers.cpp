@@ -65,9 +65,7 @@ Result<JsonValue> camera_set_handler(EditorApp& app, const JsonValue& arguments)
         if (!std::isfinite(narrowed)) return Error("Camera values must be finite f32 numbers");
         camera.*field.member = narrowed;
     }
-    Vec3 eye = camera.eye();
-    for (float value : {camera.target.x, camera.target.y, camera.target.z, eye.x, eye.y, eye.z})
-        if (!std::isfinite(value)) return Error("Camera pose must be finite");
+    if (!camera.has_finite_pose()) return Error("Camera pose must be finite");
     app.camera = camera;
     return camera_json(app.camera);
 }

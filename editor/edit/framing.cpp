@@ -20,11 +20,14 @@ void unite(std::optional<Aabb>& total, const Aabb& box) {
 }  // namespace
 
 void frame_box(OrbitCamera& camera, const Aabb& box) {
-    camera.target = (box.min + box.max) * 0.5f;
+    OrbitCamera framed = camera;
+    // Halves first: the sum of two far corners overflows where their centre does not.
+    framed.target = box.min * 0.5f + box.max * 0.5f;
     const float radius = std::max(0.5f * length(box.max - box.min), kMinFramingRadius);
     const float distance =
         radius / std::sin(camera.fov_degrees * std::numbers::pi_v<float> / 180.0f * 0.5f) * 1.1f;
-    camera.distance = std::min(kMaxCameraDistance, std::max(kMinCameraDistance, distance));
+    framed.distance = std::min(kMaxCameraDistance, std::max(kMinCameraDistance, distance));
+    if (framed.has_finite_pose()) camera = framed;
 }
 
 bool frame_all_entities(const Scene& scene, OrbitCamera& camera) {

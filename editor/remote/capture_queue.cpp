@@ -48,16 +48,6 @@ Result<OrbitCamera> read_pose(const JsonValue& camera, OrbitCamera pose) {
     return pose;
 }
 
-bool pose_is_finite(const OrbitCamera& pose) {
-    const Vec3 t = pose.target;
-    if (!std::isfinite(t.x) || !std::isfinite(t.y) || !std::isfinite(t.z)) return false;
-    const float cp = std::cos(pose.pitch);
-    const float eye[3] = {t.x + pose.distance * std::sin(pose.yaw) * cp,
-                          t.y + pose.distance * std::sin(pose.pitch),
-                          t.z + pose.distance * std::cos(pose.yaw) * cp};
-    return std::isfinite(eye[0]) && std::isfinite(eye[1]) && std::isfinite(eye[2]);
-}
-
 // The newest facts of the frame the viewport shows, when it is among the accepted ones.
 const FrameFacts* shown_facts(const CaptureHost& host) {
     if (!host.shown_frame) return nullptr;
@@ -145,7 +135,7 @@ void accept_viewport_capture(CaptureState& state, CaptureHost& host, CaptureCall
     if (camera) {
         auto pose = read_pose(*camera, *host.camera);
         if (!pose.ok()) return call.respond(std::move(pose).error());
-        if (!pose_is_finite(*pose)) return call.respond(Error("Camera pose must be finite"));
+        if (!pose->has_finite_pose()) return call.respond(Error("Camera pose must be finite"));
         request.restore_camera = *host.camera;
         *host.camera = *pose;
         if (host.view_settings_changed) host.view_settings_changed();

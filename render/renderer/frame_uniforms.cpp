@@ -31,8 +31,14 @@ CameraRecord camera_record(const Scene& scene, const OrbitCamera& camera, const 
     r.unprojection = inverse(camera.rotation_view_projection(aspect));
     const Vec3 eye = camera.eye();
     r.position = {eye.x, eye.y, eye.z, 1.0f};
-    const Float3& s = scene.sun_direction;
-    const float len = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+    Float3 s = scene.sun_direction;
+    float len = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+    if (!std::isfinite(len)) {
+        // A valid direction whose squares overflow: its length is taken after scaling it down.
+        const float largest = std::max({std::fabs(s[0]), std::fabs(s[1]), std::fabs(s[2])});
+        for (float& c : s) c /= largest;
+        len = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+    }
     r.sun = {s[0] / len, s[1] / len, s[2] / len, scene.sun_intensity};
     r.settings = {scene.exposure, inputs.grid ? 1.0f : 0.0f, 0.0f, 0.0f};
     r.viewport = {inputs.trace_width, inputs.trace_height, 0, inputs.record_count};

@@ -2,7 +2,8 @@
 // input with the official MCP SDK client: where the Create menu places a cube at the viewport cursor, the
 // file name Rename scene file gives a name in other scripts, the palette's build of an edited script, the
 // weight of the inspector's section headings, the toasts' frames, names in every common script, the palette's
-// view presets, its Open script over unsaved edits, its Go to line and Open in IDE.
+// view presets, its Open script over unsaved edits, its Go to line and Open in IDE, numbers typed into
+// sliders kept within their range, and a finite camera pose after every pointer move.
 // Usage: node panel_wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -504,11 +505,99 @@ async function filesRewrittenAtTheSameTimeAreReadAgain() {
   fs.writeFileSync(path.join(artifacts, 'panels-same-time-effect.png'), (await capture(client, { scope: 'window' })).png);
 }
 
+// A number typed into a slider (Ctrl+click) is kept within the slider's range, as the command behind the
+// same setting refuses one outside it: the profiler's deadline margin answers render.get's slack_ms within
+// 0..10, and the asset tiles still show after an infinite tile size was typed.
+async function typedValuesStayInTheirRange() {
+  const { call, input, client } = await startEditor('typed');
+  const typeInto = (point, text) => input([{ move: point }, { wait: 2 }, { click: point, modifiers: ['ctrl'] },
+    { wait: 2 }, { key: 'A', modifiers: ['ctrl'] }, { text }, { key: 'Enter' }, { wait: 3 }]);
+  // The asset grid at 1280x800: its pixels unlike its empty bottom-right corner are the tiles'.
+  const grid = [455, 570, 980, 740];
+  const tiles = async () => {
+    const { width, pixels } = (await capture(client, { scope: 'window' })).decoded;
+    const corner = (grid[3] * width + grid[2]) * 4;
+    let count = 0;
+    for (let y = grid[1]; y < grid[3]; y++)
+      for (let x = grid[0]; x < grid[2]; x++) {
+        const i = (y * width + x) * 4;
+        if ([0, 1, 2].reduce((sum, c) => sum + Math.abs(pixels[i + c] - pixels[corner + c]), 0) > 24) count++;
+      }
+    return count;
+  };
+  const shown = await tiles();
+  assert.ok(shown > 1000, `only ${shown} tile pixels before any typing`);
+  for (const typed of ['1e39', '-1e39', '1000']) {
+    await typeInto([392, 545], typed);
+    const now = await tiles();
+    assert.ok(now > 1000, `tile size ${typed}: only ${now} tile pixels`);
+  }
+
+  // F8 opens the profiler; its telemetry section holds the deadline margin.
+  await input([{ key: 'F8' }, { wait: 3 }, { click: [320, 162] }, { wait: 3 }]);
+  for (const [typed, expected] of [['50', 10], ['-5', 0], ['1e39', 10], ['2.5', 2.5]]) {
+    await typeInto([480, 472], typed);
+    assert.equal((await call('zerel_render_get')).slack_ms, expected, `deadline margin typed ${typed}`);
+  }
+}
+
+// The viewport's pointer moves and framing keep the camera's pose finite, as camera.set does: far out,
+// where the eye rounds onto the target, a pan with the middle button is not made instead of leaving no
+// pose at all, and framing a far cube finds its centre; near the origin each move still moves the camera.
+async function viewportMovesKeepAFinitePose() {
+  const { call, input, client } = await startEditor('far-pan', '--empty');
+  const moves = [['pan', { drag: [[600, 300], [650, 320]], button: 'middle' }],
+    ['look', { drag: [[600, 300], [650, 320]], button: 'secondary' }],
+    ['orbit', { drag: [[600, 300], [650, 320]], modifiers: ['alt'] }]];
+  const finite = (camera) => [...camera.target, ...camera.position, camera.yaw, camera.pitch, camera.distance]
+    .every((value) => Number.isFinite(value));
+  for (const [name, move] of moves) {
+    for (const target of [[3e38, 3e38, 3e38], [0, 0, 0]]) {
+      const before = await call('zerel_camera_set', { target, distance: 100, yaw: 0.4, pitch: 0.3 });
+      await input([{ move: [600, 300] }, { wait: 2 }, move, { wait: 3 }]);
+      const after = await call('zerel_camera_get');
+      assert.ok(finite(after), `${name} at ${target}: ${JSON.stringify(after)}`);
+      if (target[0] === 0) assert.notDeepEqual(after, before, `${name} near the origin moved nothing`);
+    }
+  }
+  // Framing a cube far out puts the target on it: the centre of its bounds is taken without overflowing,
+  // by camera.focus and by Frame selected (F) alike.
+  const { results: [{ id: far }] } = await call('zerel_object_create',
+    { object: { primitive: 'Cube', name: 'Far', transform: { position: [3e38, 0, 0], scale: [10000, 10000, 10000] } } });
+  for (const [name, frame] of [['camera.focus', () => call('zerel_camera_focus', { id: far })],
+    ['F', async () => {
+      await call('zerel_camera_set', { target: [0, 0, 0] });
+      await input([{ move: [600, 300] }, { wait: 2 }, { key: 'F' }, { wait: 3 }]);
+      return call('zerel_camera_get');
+    }]]) {
+    const framed = await frame();
+    assert.ok(finite(framed), `${name}: ${JSON.stringify(framed)}`);
+    assert.equal(Math.fround(framed.target[0]), Math.fround(3e38), `${name}: ${JSON.stringify(framed)}`);
+  }
+  // The view is still drawn from the pose that was kept.
+  await call('zerel_camera_set', { target: [3e38, 3e38, 3e38], distance: 100 });
+  await input([{ move: [600, 300] }, { wait: 2 }, moves[0][1], { wait: 3 }]);
+  assert.ok((await capture(client, { scope: 'viewport', settle_frames: 2 })).decoded.width > 0);
+  assert.ok(finite(await call('zerel_camera_get')));
+
+  // A scene with a player spawn is framed as it opens: one holding only a far cube leaves a finite camera too.
+  const template = await startEditor('far-open');
+  const { items } = await template.call('zerel_object_list', { limit: 500 });
+  await template.call('zerel_object_delete', { ids: items.map((item) => item.id) });
+  await template.call('zerel_object_create', { object: { primitive: 'Cube', name: 'Far',
+    transform: { position: [3e38, 0, 0], scale: [10000, 10000, 10000] } } });
+  await template.call('zerel_scene_save');
+  await template.call('zerel_scene_open', { path: 'Scenes/first_person.zerel', discard_unsaved: true });
+  const opened = await template.call('zerel_camera_get');
+  assert.ok(finite(opened), `opened: ${JSON.stringify(opened)}`);
+}
+
 await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
                 paletteOpenScriptAsksToSave, paletteGoToLineThenIde, goToLineFromTheCode,
                 inspectorHeadingsAreStrong, toastFramesAtTheCorner, cutToastReadsWholeOnHover,
                 deleteTakesThePickedPoint, namesInEveryScriptAreDrawn, paletteViewsMatchTheirKeys,
                 helpPageOpenerFailureIsShown, hierarchyScrollsToTheNewRow, searchTooltipIsWrapped,
                 nameDialogTakesTheCorrection, openedSceneTakesTheArrowKeysFromTheHierarchy,
-                consoleLineOpensTheScriptAtItsLine, filesRewrittenAtTheSameTimeAreReadAgain },
+                consoleLineOpensTheScriptAtItsLine, filesRewrittenAtTheSameTimeAreReadAgain,
+                typedValuesStayInTheirRange, viewportMovesKeepAFinitePose },
                { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });

@@ -86,7 +86,9 @@ void assets_header(EditorApp& app) {
         ImGui::SetTooltip("Show folders the editor does not read (Python tools, design docs, other crates)");
     next_in_row(64.0f);
     ImGui::SetNextItemWidth(64.0f);
-    ImGui::SliderFloat("##tile_size", &app.project_panel.tile_size, 48.0f, 128.0f, "%.0f");
+    // A typed size is kept within the range: an infinite tile lays out no asset at all.
+    ImGui::SliderFloat("##tile_size", &app.project_panel.tile_size, 48.0f, 128.0f, "%.0f",
+                       ImGuiSliderFlags_AlwaysClamp);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Tile size");
     next_in_row(button_width("New particle effect"));
     ImGui::BeginDisabled(app.playing);

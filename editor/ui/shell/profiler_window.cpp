@@ -301,7 +301,9 @@ void show_engine_telemetry(TelemetryInputs& t) {
         small_weak_label(
             "Prepares close to the GPU handoff, with up to two viewport frames queued. A larger deadline "
             "margin adds headroom and input latency.");
-    ImGui::SliderFloat("Deadline margin (ms)", &t.scheduling_margin_ms, 0.0f, 10.0f);
+    // A typed value is kept within the range, as the render settings command refuses one outside it.
+    ImGui::SliderFloat("Deadline margin (ms)", &t.scheduling_margin_ms, 0.0f, 10.0f, "%.3f",
+                       ImGuiSliderFlags_AlwaysClamp);
     item_tooltip(
         "Headroom kept before the presentation deadline. Larger values miss fewer deadlines but add input "
         "latency.");

@@ -8,18 +8,11 @@
 
 namespace zerel::editor {
 
-NavigationOutcome navigate_camera(OrbitCamera& camera, float& fly_speed, bool& mouse_look,
-                                  const NavigationInput& input) {
-    NavigationOutcome outcome;
-    if (input.first_person) {
-        mouse_look = false;
-        return outcome;
-    }
-    const bool look = input.secondary && input.pressed_on_area;
-    if (look && !mouse_look) outcome.request_focus = true;
-    mouse_look = look;
-    if (!input.first_pass_of_frame) return outcome;
+namespace {
 
+// The pose change of one frame's look, fly, orbit, pan and zoom.
+void navigate_pose(OrbitCamera& camera, float& fly_speed, const NavigationInput& input, bool look,
+                   NavigationOutcome& outcome) {
     if (look) {
         const Vec3 eye = camera.eye();
         camera.yaw -= input.delta.x * 0.004f;
@@ -43,7 +36,7 @@ NavigationOutcome navigate_camera(OrbitCamera& camera, float& fly_speed, bool& m
                 outcome.repaint = true;
             }
         }
-        return outcome;
+        return;
     }
 
     if (input.dragged) {
@@ -62,6 +55,27 @@ NavigationOutcome navigate_camera(OrbitCamera& camera, float& fly_speed, bool& m
     if (input.hovered)
         camera.distance = std::clamp(camera.distance * std::exp(-0.002f * input.scroll), kMinCameraDistance,
                                      kMaxCameraDistance);
+}
+
+}  // namespace
+
+NavigationOutcome navigate_camera(OrbitCamera& camera, float& fly_speed, bool& mouse_look,
+                                  const NavigationInput& input) {
+    NavigationOutcome outcome;
+    if (input.first_person) {
+        mouse_look = false;
+        return outcome;
+    }
+    const bool look = input.secondary && input.pressed_on_area;
+    if (look && !mouse_look) outcome.request_focus = true;
+    mouse_look = look;
+    if (!input.first_pass_of_frame) return outcome;
+
+    // A move that leaves no finite pose (a pan or flight far out, where the eye rounds onto the target or
+    // past the float range) is not made, as camera.set refuses such a pose.
+    const OrbitCamera before = camera;
+    navigate_pose(camera, fly_speed, input, look, outcome);
+    if (!camera.has_finite_pose()) camera = before;
     return outcome;
 }
 
