@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "cli/cli.h"
 #include "cli/tests/captured_output.h"
@@ -22,6 +23,7 @@
 #include "core/fs/temp_file.h"
 #include "core/image/image.h"
 #include "core/process/process.h"
+#include "core/scene/scene_file.h"
 #include "core/tests/scoped_env.h"
 #include "editor/tests/xvfb_screen.h"
 #include "game-ui/fonts.h"
@@ -85,6 +87,55 @@ fs::path project_without_gameplay(const fs::path& folder) {
     fs::remove_all(project / "Scripts");
     fs::remove(project / "zerel-project.json");
     return project;
+}
+
+// A start scene that only plays with gameplay code (a player spawn, a scripted object) in a project
+// without scripts: the export refuses it before it writes anything, as Play refuses to start it.
+TEST(ExportCommand, SceneThatNeedsScriptsInAProjectWithout) {
+    TempDir folder = TempDir::create(fs::temp_directory_path(), {"zerel-cli-export-"}).value();
+    const fs::path project = folder.path() / "p";
+    ASSERT_EQ(run({"init", project.string()}).exit_code, 0);
+    fs::remove_all(project / "Scripts");
+    fs::remove(project / "zerel-project.json");
+    const fs::path scene_file = project / "Scenes/first_person.zerel";
+    const Scene courtyard = load_scene_file(scene_file).value();
+    ASSERT_TRUE(courtyard.player_spawn);
+    const struct {
+        const char* what;
+        std::function<void(Scene&)> edit;
+        bool refused;
+    } cases[] = {
+        {"player spawn", [](Scene&) {}, true},
+        {"scripted object",
+         [](Scene& scene) {
+             scene.player_spawn.reset();
+             scene.objects.front().script = "Spin";
+         },
+         true},
+        {"neither", [](Scene& scene) { scene.player_spawn.reset(); }, false},
+    };
+    for (const auto& c : cases) {
+        Scene scene = courtyard.clone();
+        c.edit(scene);
+        ASSERT_TRUE(save_scene_file(scene, scene_file).ok());
+        const fs::path out = folder.path() / c.what;
+        ProcessOutput exported = run({"export", project.string(), "--no-dlss", "--output", out.string()},
+                                     {{"XDG_CONFIG_HOME", (folder.path() / "config").string()}});
+        if (!c.refused) {
+            EXPECT_EQ(exported.exit_code, 0) << c.what << exported.stderr_bytes;
+            continue;
+        }
+        EXPECT_EQ(exported.exit_code, 1) << c.what;
+        EXPECT_THAT(
+            exported.stderr_bytes,
+            ::testing::HasSubstr("Scenes/first_person.zerel has a player spawn or scripted objects, "
+                                 "which need gameplay scripts, and the project has none: the exported "
+                                 "game could not play"))
+            << c.what;
+        EXPECT_FALSE(fs::exists(out)) << c.what;
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".zerel-")) << entry.path();
+    }
 }
 
 // An export onto a disk that fills up names the cause and leaves nothing there. The small disk is a

@@ -7,6 +7,7 @@
 #include "core/scene/project_manifest.h"
 #include "editor/play/simulation.h"
 #include "script/engine_root.h"
+#include "script/script_names.h"
 
 namespace zerel {
 
@@ -26,18 +27,12 @@ bool names_file(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, error);
 }
 
-bool needs_host(const Scene& scene) {
-    if (scene.player_spawn) return true;
-    for (const Object& object : scene.objects)
-        if (object.script) return true;
-    return false;
-}
-
 Status start_play(SimulationState& state, const sim::Play& play) {
     LoadedSceneEffects loaded = ZEREL_TRY(load_effect_asset(state.project_root, play.scene));
     state.effects = ZEREL_TRY(register_effect_templates(loaded.templates, EffectBudget{65536, 256}));
     ZEREL_TRY(state.effects.spawn_placed_effects(play.scene));
-    if (!state.host && needs_host(play.scene)) return Error("Build gameplay before entering play mode");
+    if (!state.host && needs_gameplay_code(play.scene))
+        return Error("Build gameplay before entering play mode");
     if (state.host) {
         ZEREL_TRY(state.host->bind_scene(play.scene));
         state.look = ZEREL_TRY(state.host->look_settings());
