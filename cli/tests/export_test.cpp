@@ -304,6 +304,52 @@ TEST(ExportCommand, NextExportSweepsWhatKilledExportsLeft) {
     EXPECT_EQ(read_file_limited(out / "game/p.exe", 128 << 20).value().size(), size_t(64) << 20);
 }
 
+// An exported game shows neither toasts nor the Console: what keeps it from playing reaches its standard
+// error. Its folder damaged after the export: a gameplay library that does not load, and a start scene
+// with a player spawn, which needs one.
+TEST(ExportCommand, ExportedGameNamesWhyItDoesNotPlay) {
+    if (system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
+    TempDir folder = TempDir::create(fs::temp_directory_path(), {"zerel-cli-export-"}).value();
+    const fs::path project = project_without_gameplay(folder.path());
+    const fs::path out = folder.path() / "game";
+    ProcessOutput exported =
+        run({"export", project.string(), "--name", "G", "--no-dlss", "--output", out.string()},
+            {{"XDG_CONFIG_HOME", (folder.path() / "config").string()}});
+    ASSERT_EQ(exported.exit_code, 0) << exported.stdout_bytes << exported.stderr_bytes;
+    ASSERT_TRUE(write_file_atomically(out / "zerel-game.json",
+                                      "{\"name\": \"G\", \"scene\": \"Scenes/main.zerel\", \"scripts\": "
+                                      "\"rust\", \"engine\": \"0.1.0\"}",
+                                      kSharedTempName)
+                    .ok());
+    const fs::path library = out / "game/.zerel/rust/libzerel_gameplay.so";
+    fs::create_directories(library.parent_path());
+    ASSERT_TRUE(write_file_atomically(library, "not a library", kSharedTempName).ok());
+    Scene scene = load_scene_file(out / "game/Scenes/main.zerel").value();
+    scene.player_spawn = PlayerSpawn{};
+    ASSERT_TRUE(save_scene_file(scene, out / "game/Scenes/main.zerel").ok());
+
+    // Before the first Play line there are the game's start-up and its first frame: long on a loaded
+    // machine, five minutes at most.
+    const fs::path errors = folder.path() / "stderr.txt";
+    const fs::path framebuffer = folder.path() / "fb";
+    fs::create_directories(framebuffer);
+    const std::string script =
+        "export XDG_CONFIG_HOME='" + (folder.path() / "config").string() +
+        "'\nenv -u LD_LIBRARY_PATH -u ZEREL_ENGINE_ROOT '" + (out / "G").string() + "' 2>'" +
+        errors.string() + "' & pid=$!\nend=$(($(date +%s) + 300))\n" +
+        editor::wait_while_running("grep -q 'Play: ' '" + errors.string() + "' || [ $(date +%s) -gt $end ]") +
+        "kill -TERM $pid; wait $pid; echo exit=$?\n";
+    const fs::path script_file = folder.path() / "play.sh";
+    ASSERT_TRUE(write_file_atomically(script_file, script, kSharedTempName).ok());
+    const std::string output = editor::run_shell(editor::virtual_display_command(framebuffer, script_file));
+    EXPECT_THAT(output, ::testing::HasSubstr("exit=0"));
+    const std::string lines = read_file_limited(errors, 1 << 20).value_or("");
+    EXPECT_THAT(lines, ::testing::HasSubstr("zerel_editor: Gameplay initialization: Could not load " +
+                                            library.string()));
+    EXPECT_THAT(lines,
+                ::testing::HasSubstr("zerel_editor: Play: Build gameplay before entering play mode\n"));
+}
+
 #ifdef ZEREL_CARGO
 
 // The exported player under a virtual display, with nothing of the build in

@@ -2,6 +2,7 @@
 #include "editor/app/editor_app.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/scene/scene_file.h"
 #include "editor/app/generator_loading.h"
@@ -186,12 +187,12 @@ void EditorApp::set_status_message_owned(ToastKind kind, std::string text) {
     set_status_message_with_kind(kind, text);
 }
 
-void EditorApp::report_error(std::string_view text) {
-    set_status_message(text);
-    push_notification(std::string(text), true);
-}
+void EditorApp::report_error(std::string_view text) { report_error_owned(std::string(text)); }
 
 void EditorApp::report_error_owned(std::string text) {
+    // An exported game shows neither toasts nor the Console: standard error is where its user reads why
+    // it does not start or stopped.
+    if (game_mode) std::fprintf(stderr, "zerel_editor: %s\n", text.c_str());
     set_status_message(text);
     push_notification(std::move(text), true);
 }
@@ -241,8 +242,7 @@ void EditorApp::poll_worker_events() {
                 }
                 if (!loaded) {
                     play_after_load = false;
-                    set_status_message(event.text);
-                    push_notification(std::move(event.text), true);
+                    report_error_owned(std::move(event.text));
                     break;
                 }
                 std::string_view language = backend_language(static_cast<uint8_t>(event.number & 0xFF));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "core/scene/project_manifest.h"
 #include "editor/play/simulation.h"
@@ -163,6 +164,11 @@ void SimulationState::log(std::string text, bool is_error) {
     send_event({SimulationEvent::Kind::Log, std::move(text), is_error, 0});
 }
 
+void SimulationState::log_file_failure(std::string text) {
+    std::fprintf(stderr, "zerel_editor: %s\n", text.c_str());
+    log(std::move(text), true);
+}
+
 void SimulationState::send_snapshot(std::shared_ptr<const Scene> snapshot, uint32_t generation) {
     (void)worker.send(
         WorkerMessage{WorkerMessage::Kind::SceneSnapshot, std::move(snapshot), session, generation});
@@ -249,7 +255,7 @@ void simulation_loop(SimulationStart start) {
         if (host)
             state.host.emplace(std::move(*host));
         else
-            state.log(fmt::format("Gameplay initialization: {}", host.error().one_line()), true);
+            state.log_file_failure(fmt::format("Gameplay initialization: {}", host.error().one_line()));
     }
     state.deadline = SimClock::now() + kStepLength;
     Receiver<SimulationCommand> commands = std::move(start.commands);
