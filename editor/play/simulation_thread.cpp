@@ -247,9 +247,22 @@ void run_due_steps(SimulationState& state, SimTime now) {
     }
 }
 
+// Marks a turn of the simulation thread in the input mailbox, which the editor reads.
+class TurnMark {
+public:
+    explicit TurnMark(GameplayInput& input) : input_(input) { input_.mark_turn_start(SimClock::now()); }
+    ~TurnMark() { input_.mark_turn_end(); }
+    TurnMark(const TurnMark&) = delete;
+    TurnMark& operator=(const TurnMark&) = delete;
+
+private:
+    GameplayInput& input_;
+};
+
 void simulation_loop(SimulationStart start) {
     SimulationState state(std::move(start.events), std::move(start.worker), std::move(start.project_root),
                           std::move(start.scene), std::move(start.shared));
+    std::optional<TurnMark> loading(std::in_place, *state.shared.input);
     if (std::optional<HostRequest> request = project_host_request(state.project_root, start.rust_backend)) {
         Result<GameplayHost> host = GameplayHost::load(*request);
         if (host)
@@ -257,6 +270,7 @@ void simulation_loop(SimulationStart start) {
         else
             state.log_file_failure(fmt::format("Gameplay initialization: {}", host.error().one_line()));
     }
+    loading.reset();
     state.deadline = SimClock::now() + kStepLength;
     Receiver<SimulationCommand> commands = std::move(start.commands);
     for (;;) {
@@ -266,6 +280,7 @@ void simulation_loop(SimulationStart start) {
             stepping
                 ? (state.deadline <= now ? commands.try_receive() : commands.receive_until(state.deadline))
                 : commands.receive_for(std::chrono::milliseconds(50));
+        TurnMark turn(*state.shared.input);
         if (received) {
             if (!handle_command(state, std::move(*received), SimClock::now())) break;
         } else if (received.error() == ReceiveError::Disconnected) {
