@@ -197,6 +197,15 @@ void EditorApp::report_error_owned(std::string text) {
     push_notification(std::move(text), true);
 }
 
+Status EditorApp::gameplay_returns(std::string_view to_do) const {
+    std::optional<int64_t> stuck = gameplay_input->stuck_turn_seconds(std::chrono::steady_clock::now());
+    if (!stuck) return ok_status();
+    return make_error(
+        "Gameplay code has not returned for {} s and nothing can stop it: save your work and restart the "
+        "editor to {}",
+        *stuck, to_do);
+}
+
 // ---- Worker events ---------------------------------------------------------------------
 
 namespace {

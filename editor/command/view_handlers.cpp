@@ -86,28 +86,12 @@ Result<JsonValue> camera_focus_handler(EditorApp& app, const JsonValue& argument
 
 // ---- play.control -------------------------------------------------------------------------------------
 
-// The seconds the simulation thread has spent in its current turn, when that is long enough to be
-// gameplay code that does not return (a turn is one step, about 16 ms, or a library load).
-std::optional<int64_t> stuck_gameplay_seconds(const GameplayInput& input) {
-    constexpr int64_t kStuckTurnSeconds = 3;
-    const std::optional<InputTime> started = input.turn_started();
-    if (!started) return std::nullopt;
-    const int64_t seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - *started).count();
-    if (seconds < kStuckTurnSeconds) return std::nullopt;
-    return seconds;
-}
-
 Result<JsonValue> play_control_handler(EditorApp& app, const JsonValue& arguments) {
     const PlayAction action = ZEREL_TRY(read_play_args_action(arguments));
     std::optional<uint64_t> job;
     if (action == PlayAction::Play) {
         if (app.playing) return Error("Already playing");
-        if (std::optional<int64_t> stuck = stuck_gameplay_seconds(*command_hosts(app).gameplay_input))
-            return make_error(
-                "Gameplay code has not returned for {} s and nothing can stop it: save your work and restart "
-                "the editor to play again",
-                *stuck);
+        ZEREL_TRY(app.gameplay_returns("play again"));
         if (app.script_build || app.pipeline.scripts_loading || app.asset_import || app.pending_import_job)
             return Error("Wait for build/load/import to finish");
         // The Play button's gate: builds the scripts first when the project has any.
@@ -117,11 +101,9 @@ Result<JsonValue> play_control_handler(EditorApp& app, const JsonValue& argument
     } else if (action == PlayAction::Stop) {
         if (app.playing) {
             app.stop_play();
-            if (std::optional<int64_t> stuck = stuck_gameplay_seconds(*command_hosts(app).gameplay_input))
-                app.report_error_owned(
-                    fmt::format("Stopped, but gameplay code has not returned for {} s: it runs on until the "
-                                "editor restarts. Save your work and restart the editor to play again",
-                                *stuck));
+            // Play mode ends; the code runs on.
+            if (Status returns = app.gameplay_returns("play again"); !returns)
+                app.report_error_owned("Stopped. " + returns.error().one_line());
         }
         sync_play_session(app);
         command_hosts(app).gameplay_input->clear();

@@ -250,8 +250,8 @@ async function scriptReloadLoads() {
 }
 
 // A Rust script that never returns once it has run a moment: Stop leaves play mode and says that the code
-// runs on, and a later Play says so too, instead of waiting for a load that the stuck thread never does.
-// The editor answers throughout.
+// runs on, and a later Play says so too, instead of waiting for a load that the stuck thread never does;
+// a project switch in the window, which would wait for that thread, is refused. The editor answers throughout.
 async function stopOfAScriptThatNeverReturns() {
   const cargo = spawnSync('cargo', ['--version'], { encoding: 'utf8' });
   if (cargo.status !== 0) return console.log('SKIP: no cargo on PATH');
@@ -282,12 +282,22 @@ zerel_game::export_game!(Sandbox);`));
   await new Promise((resolve) => setTimeout(resolve, 5000));
   await call('zerel_play_control', { action: 'stop' });
   assert.equal((await status()).playing, false);
-  assert.ok((await errors()).some((line) => /^Stopped, but gameplay code has not returned for \d+ s: it runs on until the editor restarts/.test(line)),
+  assert.ok((await errors()).some((line) => /^Stopped\. Gameplay code has not returned for \d+ s and nothing can stop it: save your work and restart the editor to play again$/.test(line)),
     (await errors()).join('\n'));
   const again = await raw('zerel_play_control', { action: 'play' });
   assert.equal(again.isError, true, JSON.stringify(again));
   assert.match(JSON.parse(again.content[0].text).error,
     /^Gameplay code has not returned for \d+ s and nothing can stop it: save your work and restart the editor to play again$/);
+  const reload = await raw('zerel_script_reload');
+  assert.equal(reload.isError, true, JSON.stringify(reload));
+  assert.match(JSON.parse(reload.content[0].text).error, /^Gameplay code has not returned for \d+ s .* to load scripts again$/);
+  // A switch in this window would wait for the stuck thread to end: it is refused, and the editor answers.
+  const other = project('runaway-other', '--empty');
+  const switched = await raw('zerel_project_open', { path: other, reuse_window: true, discard_unsaved: true });
+  assert.equal(switched.isError, true, JSON.stringify(switched));
+  assert.match(JSON.parse(switched.content[0].text).error,
+    /^Gameplay code has not returned for \d+ s and nothing can stop it: save your work and restart the editor to open another project$/);
+  assert.equal((await status()).project, fs.realpathSync(folder));
 }
 
 // Unticking "Enable local MCP editor access" in Preferences ends the session: the agent's input that did it is
