@@ -368,6 +368,9 @@ void EditorApp::stop_play() {
     simulation_accumulator = 0.0;
     applied_play_frame.reset();
     restore_game_graphics();
+    // Play mode ends on every road to Stop; gameplay code that does not return runs on.
+    if (Status returns = gameplay_returns("play again"); !returns)
+        report_error_owned("Stopped. " + returns.error().one_line());
 }
 
 void EditorApp::restore_game_graphics() {

@@ -99,12 +99,7 @@ Result<JsonValue> play_control_handler(EditorApp& app, const JsonValue& argument
         if (app.script_build) job = app.pending_build_job;
         sync_play_session(app);
     } else if (action == PlayAction::Stop) {
-        if (app.playing) {
-            app.stop_play();
-            // Play mode ends; the code runs on.
-            if (Status returns = app.gameplay_returns("play again"); !returns)
-                app.report_error_owned("Stopped. " + returns.error().one_line());
-        }
+        if (app.playing) app.stop_play();
         sync_play_session(app);
         command_hosts(app).gameplay_input->clear();
         app.play_after_load = false;

@@ -249,7 +249,7 @@ async function scriptReloadLoads() {
   assert.equal(reload.result.log, 'Reload existing Rust gameplay', JSON.stringify(reload));
 }
 
-// A Rust script that never returns once it has run a moment: Stop leaves play mode and says that the code
+// A Rust script that never returns once it has run a moment: Esc leaves play mode and says that the code
 // runs on, and a later Play says so too, instead of waiting for a load that the stuck thread never does;
 // a project switch in the window, which would wait for that thread, is refused. The editor answers throughout.
 async function stopOfAScriptThatNeverReturns() {
@@ -280,7 +280,8 @@ zerel_game::export_game!(Sandbox);`));
   const errors = async () => (await call('zerel_logs_get', { errors_only: true, limit: 50 })).logs.map((e) => e.message);
   // Past the script's half second and the three seconds a turn may take before it counts as stuck.
   await new Promise((resolve) => setTimeout(resolve, 5000));
-  await call('zerel_play_control', { action: 'stop' });
+  // Esc stops play as the Stop button does (both leave play mode the same way).
+  await call('zerel_ui_input', { events: [{ key: 'Escape' }, { wait: 2 }] });
   assert.equal((await status()).playing, false);
   assert.ok((await errors()).some((line) => /^Stopped\. Gameplay code has not returned for \d+ s and nothing can stop it: save your work and restart the editor to play again$/.test(line)),
     (await errors()).join('\n'));
