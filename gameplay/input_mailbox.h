@@ -179,13 +179,13 @@ public:
         if (started == kNoTurn) return std::nullopt;
         return InputTime(InputTime::duration(started));
     }
-    // The whole seconds of the current turn at `now`, when they are three or more: a step takes about
-    // 16 ms and a library load well under that, so this is code that does not return.
+    // The whole seconds of the current turn at `now`, when they are ten or more: a step takes about 16 ms
+    // and even a managed runtime's start far less, so this is code that does not return.
     std::optional<int64_t> stuck_turn_seconds(InputTime now) const {
         const std::optional<InputTime> started = turn_started();
         if (!started) return std::nullopt;
         const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *started).count();
-        if (seconds < 3) return std::nullopt;
+        if (seconds < 10) return std::nullopt;
         return seconds;
     }
 

@@ -278,8 +278,8 @@ zerel_game::export_game!(Sandbox);`));
   assert.equal(build.status, 'succeeded', JSON.stringify(build));
   await until(async () => (await status()).playing, 'Play to start');
   const errors = async () => (await call('zerel_logs_get', { errors_only: true, limit: 50 })).logs.map((e) => e.message);
-  // Past the script's half second and the three seconds a turn may take before it counts as stuck.
-  await new Promise((resolve) => setTimeout(resolve, 5000));
+  // Past the script's half second and the ten seconds a turn may take before it counts as stuck.
+  await new Promise((resolve) => setTimeout(resolve, 11000));
   // Esc stops play as the Stop button does (both leave play mode the same way).
   await call('zerel_ui_input', { events: [{ key: 'Escape' }, { wait: 2 }] });
   assert.equal((await status()).playing, false);
