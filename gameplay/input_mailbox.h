@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -169,6 +170,25 @@ public:
     // On a new snapshot: its last sequence when its generation is the queue's, else 0.
     void set_snapshot_cursor(uint64_t generation, uint64_t last_sequence);
 
+    // The simulation thread marks each of its turns (commands, steps, library loads): a turn that is
+    // still running after seconds is gameplay code that does not return, which nothing can stop.
+    void mark_turn_start(InputTime at) { turn_started_.store(at.time_since_epoch().count()); }
+    void mark_turn_end() { turn_started_.store(kNoTurn); }
+    std::optional<InputTime> turn_started() const {
+        const InputTime::rep started = turn_started_.load();
+        if (started == kNoTurn) return std::nullopt;
+        return InputTime(InputTime::duration(started));
+    }
+    // The whole seconds of the current turn at `now`, when they are ten or more: a step takes about 16 ms
+    // and even a managed runtime's start far less, so this is code that does not return.
+    std::optional<int64_t> stuck_turn_seconds(InputTime now) const {
+        const std::optional<InputTime> started = turn_started();
+        if (!started) return std::nullopt;
+        const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *started).count();
+        if (seconds < 10) return std::nullopt;
+        return seconds;
+    }
+
     void mark_native_input() { native_input_seen_.store(true); }
     bool native_input_seen() const { return native_input_seen_.load(); }
     const std::shared_ptr<std::atomic<uint64_t>>& input_counter() const { return input_counter_; }
@@ -193,6 +213,8 @@ private:
     std::mutex queue_mutex_;  // guards queue_
     GameplayInputQueue queue_;
     std::atomic<bool> native_input_seen_{false};
+    static constexpr InputTime::rep kNoTurn = std::numeric_limits<InputTime::rep>::min();
+    std::atomic<InputTime::rep> turn_started_{kNoTurn};
 };
 
 }  // namespace zerel

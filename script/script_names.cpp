@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/fs/read_file.h"
+#include "core/scene/scene.h"
 #include "core/scene/unicode_text.h"
 #include "core/utf8.h"
 
@@ -367,6 +368,12 @@ std::vector<std::string> grouped_script_warnings(std::span<const Object> objects
     for (const ObjectWarning& warning : grouped_script_issues(objects))
         lines.push_back("Warning: " + warning.message);
     return lines;
+}
+
+bool needs_gameplay_code(const Scene& scene) {
+    if (scene.player_spawn) return true;
+    return std::any_of(scene.objects.begin(), scene.objects.end(),
+                       [](const Object& object) { return object.script.has_value(); });
 }
 
 }  // namespace zerel

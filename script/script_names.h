@@ -14,6 +14,8 @@
 
 namespace zerel {
 
+struct Scene;
+
 // Names found under RustScripts/src (rust) or Scripts (C#), sorted by bytes,
 // each once. Never fails: what cannot be read is skipped.
 std::vector<std::string> scan_script_names(const std::filesystem::path& project_root, bool rust);
@@ -40,5 +42,9 @@ struct ObjectWarning {
 std::vector<ObjectWarning> grouped_script_issues(std::span<const Object> objects);
 // The same as "Warning: " lines, as the command line and the Console print them.
 std::vector<std::string> grouped_script_warnings(std::span<const Object> objects);
+
+// Whether playing `scene` needs a gameplay library: a player spawn (its camera
+// is the game's view controller) or any scripted object.
+bool needs_gameplay_code(const Scene& scene);
 
 }  // namespace zerel

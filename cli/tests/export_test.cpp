@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "cli/cli.h"
 #include "cli/tests/captured_output.h"
@@ -22,6 +23,7 @@
 #include "core/fs/temp_file.h"
 #include "core/image/image.h"
 #include "core/process/process.h"
+#include "core/scene/scene_file.h"
 #include "core/tests/scoped_env.h"
 #include "editor/tests/xvfb_screen.h"
 #include "game-ui/fonts.h"
@@ -85,6 +87,55 @@ fs::path project_without_gameplay(const fs::path& folder) {
     fs::remove_all(project / "Scripts");
     fs::remove(project / "zerel-project.json");
     return project;
+}
+
+// A start scene that only plays with gameplay code (a player spawn, a scripted object) in a project
+// without scripts: the export refuses it before it writes anything, as Play refuses to start it.
+TEST(ExportCommand, SceneThatNeedsScriptsInAProjectWithout) {
+    TempDir folder = TempDir::create(fs::temp_directory_path(), {"zerel-cli-export-"}).value();
+    const fs::path project = folder.path() / "p";
+    ASSERT_EQ(run({"init", project.string()}).exit_code, 0);
+    fs::remove_all(project / "Scripts");
+    fs::remove(project / "zerel-project.json");
+    const fs::path scene_file = project / "Scenes/first_person.zerel";
+    const Scene courtyard = load_scene_file(scene_file).value();
+    ASSERT_TRUE(courtyard.player_spawn);
+    const struct {
+        const char* what;
+        std::function<void(Scene&)> edit;
+        bool refused;
+    } cases[] = {
+        {"player spawn", [](Scene&) {}, true},
+        {"scripted object",
+         [](Scene& scene) {
+             scene.player_spawn.reset();
+             scene.objects.front().script = "Spin";
+         },
+         true},
+        {"neither", [](Scene& scene) { scene.player_spawn.reset(); }, false},
+    };
+    for (const auto& c : cases) {
+        Scene scene = courtyard.clone();
+        c.edit(scene);
+        ASSERT_TRUE(save_scene_file(scene, scene_file).ok());
+        const fs::path out = folder.path() / c.what;
+        ProcessOutput exported = run({"export", project.string(), "--no-dlss", "--output", out.string()},
+                                     {{"XDG_CONFIG_HOME", (folder.path() / "config").string()}});
+        if (!c.refused) {
+            EXPECT_EQ(exported.exit_code, 0) << c.what << exported.stderr_bytes;
+            continue;
+        }
+        EXPECT_EQ(exported.exit_code, 1) << c.what;
+        EXPECT_THAT(
+            exported.stderr_bytes,
+            ::testing::HasSubstr("Scenes/first_person.zerel has a player spawn or scripted objects, "
+                                 "which need gameplay scripts, and the project has none: the exported "
+                                 "game could not play"))
+            << c.what;
+        EXPECT_FALSE(fs::exists(out)) << c.what;
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".zerel-")) << entry.path();
+    }
 }
 
 // An export onto a disk that fills up names the cause and leaves nothing there. The small disk is a
@@ -251,6 +302,52 @@ TEST(ExportCommand, NextExportSweepsWhatKilledExportsLeft) {
     ASSERT_EQ(swept.exit_code, 0) << swept.stderr_bytes;
     EXPECT_THAT(left_over(), ::testing::IsEmpty());
     EXPECT_EQ(read_file_limited(out / "game/p.exe", 128 << 20).value().size(), size_t(64) << 20);
+}
+
+// An exported game shows neither toasts nor the Console: what keeps it from playing reaches its standard
+// error. Its folder damaged after the export: a gameplay library that does not load, and a start scene
+// with a player spawn, which needs one.
+TEST(ExportCommand, ExportedGameNamesWhyItDoesNotPlay) {
+    if (system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
+    TempDir folder = TempDir::create(fs::temp_directory_path(), {"zerel-cli-export-"}).value();
+    const fs::path project = project_without_gameplay(folder.path());
+    const fs::path out = folder.path() / "game";
+    ProcessOutput exported =
+        run({"export", project.string(), "--name", "G", "--no-dlss", "--output", out.string()},
+            {{"XDG_CONFIG_HOME", (folder.path() / "config").string()}});
+    ASSERT_EQ(exported.exit_code, 0) << exported.stdout_bytes << exported.stderr_bytes;
+    ASSERT_TRUE(write_file_atomically(out / "zerel-game.json",
+                                      "{\"name\": \"G\", \"scene\": \"Scenes/main.zerel\", \"scripts\": "
+                                      "\"rust\", \"engine\": \"0.1.0\"}",
+                                      kSharedTempName)
+                    .ok());
+    const fs::path library = out / "game/.zerel/rust/libzerel_gameplay.so";
+    fs::create_directories(library.parent_path());
+    ASSERT_TRUE(write_file_atomically(library, "not a library", kSharedTempName).ok());
+    Scene scene = load_scene_file(out / "game/Scenes/main.zerel").value();
+    scene.player_spawn = PlayerSpawn{};
+    ASSERT_TRUE(save_scene_file(scene, out / "game/Scenes/main.zerel").ok());
+
+    // Before the first Play line there are the game's start-up and its first frame: long on a loaded
+    // machine, five minutes at most.
+    const fs::path errors = folder.path() / "stderr.txt";
+    const fs::path framebuffer = folder.path() / "fb";
+    fs::create_directories(framebuffer);
+    const std::string script =
+        "export XDG_CONFIG_HOME='" + (folder.path() / "config").string() +
+        "'\nenv -u LD_LIBRARY_PATH -u ZEREL_ENGINE_ROOT '" + (out / "G").string() + "' 2>'" +
+        errors.string() + "' & pid=$!\nend=$(($(date +%s) + 300))\n" +
+        editor::wait_while_running("grep -q 'Play: ' '" + errors.string() + "' || [ $(date +%s) -gt $end ]") +
+        "kill -TERM $pid; wait $pid; echo exit=$?\n";
+    const fs::path script_file = folder.path() / "play.sh";
+    ASSERT_TRUE(write_file_atomically(script_file, script, kSharedTempName).ok());
+    const std::string output = editor::run_shell(editor::virtual_display_command(framebuffer, script_file));
+    EXPECT_THAT(output, ::testing::HasSubstr("exit=0"));
+    const std::string lines = read_file_limited(errors, 1 << 20).value_or("");
+    EXPECT_THAT(lines, ::testing::HasSubstr("zerel_editor: Gameplay initialization: Could not load " +
+                                            library.string()));
+    EXPECT_THAT(lines,
+                ::testing::HasSubstr("zerel_editor: Play: Build gameplay before entering play mode\n"));
 }
 
 #ifdef ZEREL_CARGO

@@ -174,6 +174,8 @@ void new_scene(EditorApp& app, const DocumentAction& action) {
 }  // namespace
 
 Status project_switch_allowed(const EditorApp& app) {
+    // The old project's simulation thread is joined at the switch: one stuck in gameplay code never ends.
+    ZEREL_TRY(app.gameplay_returns("open another project"));
     if (app.script_build || app.asset_import || app.pipeline.scripts_loading || app.export_job)
         return Error("Wait for the running build, import or export to finish");
     return ok_status();

@@ -2,6 +2,7 @@
 #include "editor/app/editor_app.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/scene/scene_file.h"
 #include "editor/app/generator_loading.h"
@@ -186,14 +187,23 @@ void EditorApp::set_status_message_owned(ToastKind kind, std::string text) {
     set_status_message_with_kind(kind, text);
 }
 
-void EditorApp::report_error(std::string_view text) {
-    set_status_message(text);
-    push_notification(std::string(text), true);
-}
+void EditorApp::report_error(std::string_view text) { report_error_owned(std::string(text)); }
 
 void EditorApp::report_error_owned(std::string text) {
+    // An exported game shows neither toasts nor the Console: standard error is where its user reads why
+    // it does not start or stopped.
+    if (game_mode) std::fprintf(stderr, "zerel_editor: %s\n", text.c_str());
     set_status_message(text);
     push_notification(std::move(text), true);
+}
+
+Status EditorApp::gameplay_returns(std::string_view to_do) const {
+    std::optional<int64_t> stuck = gameplay_input->stuck_turn_seconds(std::chrono::steady_clock::now());
+    if (!stuck) return ok_status();
+    return make_error(
+        "Gameplay code has not returned for {} s and nothing can stop it: save your work and restart the "
+        "editor to {}",
+        *stuck, to_do);
 }
 
 // ---- Worker events ---------------------------------------------------------------------
@@ -241,8 +251,7 @@ void EditorApp::poll_worker_events() {
                 }
                 if (!loaded) {
                     play_after_load = false;
-                    set_status_message(event.text);
-                    push_notification(std::move(event.text), true);
+                    report_error_owned(std::move(event.text));
                     break;
                 }
                 std::string_view language = backend_language(static_cast<uint8_t>(event.number & 0xFF));
@@ -359,6 +368,9 @@ void EditorApp::stop_play() {
     simulation_accumulator = 0.0;
     applied_play_frame.reset();
     restore_game_graphics();
+    // Play mode ends on every road to Stop; gameplay code that does not return runs on.
+    if (Status returns = gameplay_returns("play again"); !returns)
+        report_error_owned("Stopped. " + returns.error().one_line());
 }
 
 void EditorApp::restore_game_graphics() {

@@ -134,6 +134,9 @@ public:
     // Error toast with the first line, then the whole text in the Console.
     void report_error(std::string_view text);
     void report_error_owned(std::string text);
+    // Fails while the simulation thread has been in gameplay code that does not return (work that would
+    // wait for that thread is refused): `to_do` ends the message.
+    Status gameplay_returns(std::string_view to_do) const;
 
     // ---- Jobs ----------------------------------------------------------------------
     uint64_t start_job(std::string_view kind) { return job_log.start(kind); }

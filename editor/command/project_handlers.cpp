@@ -95,6 +95,8 @@ Status check_import_source(const fs::path& source) {
 }
 
 Status check_script_work(const EditorApp& app) {
+    // The built scripts load on the simulation thread.
+    ZEREL_TRY(app.gameplay_returns("load scripts again"));
     if (app.script_build || app.playing || app.pipeline.scripts_loading)
         return Error("Stop play and wait for pending script work");
     if (app.script_modified) return Error("Save or discard unsaved script edits first");

@@ -89,6 +89,7 @@ Result<JsonValue> play_control_handler(EditorApp& app, const JsonValue& argument
     std::optional<uint64_t> job;
     if (action == PlayAction::Play) {
         if (app.playing) return Error("Already playing");
+        ZEREL_TRY(app.gameplay_returns("play again"));
         if (app.script_build || app.pipeline.scripts_loading || app.asset_import || app.pending_import_job)
             return Error("Wait for build/load/import to finish");
         // The Play button's gate: builds the scripts first when the project has any.

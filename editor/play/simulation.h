@@ -252,6 +252,9 @@ struct SimulationState {
     SimTime deadline{};
 
     void log(std::string text, bool is_error);
+    // A file of the game that does not load: on the Console and, as the editor's other file failures,
+    // on standard error, where a headless editor's or an exported game's user reads them.
+    void log_file_failure(std::string text);
     void send_event(SimulationEvent event);
     void send_snapshot(std::shared_ptr<const Scene> scene, uint32_t generation);
 };

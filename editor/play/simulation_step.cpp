@@ -244,13 +244,9 @@ AudioListener audio_listener(SimulationState& state) {
 
 namespace {
 
-// A sound that does not start names its clip: on the Console and, as the editor's other file failures,
-// on standard error, where a headless editor's user reads them.
+// A sound that does not start names its clip.
 void log_audio_failures(SimulationState& state, std::vector<std::string> messages) {
-    for (std::string& message : messages) {
-        std::fprintf(stderr, "zerel_editor: %s\n", message.c_str());
-        state.log(std::move(message), true);
-    }
+    for (std::string& message : messages) state.log_file_failure(std::move(message));
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "core/scene/project_manifest.h"
 #include "editor/play/simulation.h"
 #include "script/engine_root.h"
+#include "script/script_names.h"
 
 namespace zerel {
 
@@ -26,18 +28,12 @@ bool names_file(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, error);
 }
 
-bool needs_host(const Scene& scene) {
-    if (scene.player_spawn) return true;
-    for (const Object& object : scene.objects)
-        if (object.script) return true;
-    return false;
-}
-
 Status start_play(SimulationState& state, const sim::Play& play) {
     LoadedSceneEffects loaded = ZEREL_TRY(load_effect_asset(state.project_root, play.scene));
     state.effects = ZEREL_TRY(register_effect_templates(loaded.templates, EffectBudget{65536, 256}));
     ZEREL_TRY(state.effects.spawn_placed_effects(play.scene));
-    if (!state.host && needs_host(play.scene)) return Error("Build gameplay before entering play mode");
+    if (!state.host && needs_gameplay_code(play.scene))
+        return Error("Build gameplay before entering play mode");
     if (state.host) {
         ZEREL_TRY(state.host->bind_scene(play.scene));
         state.look = ZEREL_TRY(state.host->look_settings());
@@ -168,6 +164,11 @@ void SimulationState::log(std::string text, bool is_error) {
     send_event({SimulationEvent::Kind::Log, std::move(text), is_error, 0});
 }
 
+void SimulationState::log_file_failure(std::string text) {
+    std::fprintf(stderr, "zerel_editor: %s\n", text.c_str());
+    log(std::move(text), true);
+}
+
 void SimulationState::send_snapshot(std::shared_ptr<const Scene> snapshot, uint32_t generation) {
     (void)worker.send(
         WorkerMessage{WorkerMessage::Kind::SceneSnapshot, std::move(snapshot), session, generation});
@@ -246,16 +247,30 @@ void run_due_steps(SimulationState& state, SimTime now) {
     }
 }
 
+// Marks a turn of the simulation thread in the input mailbox, which the editor reads.
+class TurnMark {
+public:
+    explicit TurnMark(GameplayInput& input) : input_(input) { input_.mark_turn_start(SimClock::now()); }
+    ~TurnMark() { input_.mark_turn_end(); }
+    TurnMark(const TurnMark&) = delete;
+    TurnMark& operator=(const TurnMark&) = delete;
+
+private:
+    GameplayInput& input_;
+};
+
 void simulation_loop(SimulationStart start) {
     SimulationState state(std::move(start.events), std::move(start.worker), std::move(start.project_root),
                           std::move(start.scene), std::move(start.shared));
+    std::optional<TurnMark> loading(std::in_place, *state.shared.input);
     if (std::optional<HostRequest> request = project_host_request(state.project_root, start.rust_backend)) {
         Result<GameplayHost> host = GameplayHost::load(*request);
         if (host)
             state.host.emplace(std::move(*host));
         else
-            state.log(fmt::format("Gameplay initialization: {}", host.error().one_line()), true);
+            state.log_file_failure(fmt::format("Gameplay initialization: {}", host.error().one_line()));
     }
+    loading.reset();
     state.deadline = SimClock::now() + kStepLength;
     Receiver<SimulationCommand> commands = std::move(start.commands);
     for (;;) {
@@ -265,6 +280,7 @@ void simulation_loop(SimulationStart start) {
             stepping
                 ? (state.deadline <= now ? commands.try_receive() : commands.receive_until(state.deadline))
                 : commands.receive_for(std::chrono::milliseconds(50));
+        TurnMark turn(*state.shared.input);
         if (received) {
             if (!handle_command(state, std::move(*received), SimClock::now())) break;
         } else if (received.error() == ReceiveError::Disconnected) {

@@ -16,6 +16,7 @@
 #include "script/engine_root.h"
 #include "script/export/export.h"
 #include "script/export/game_manifest.h"
+#include "script/script_names.h"
 
 namespace zerel {
 
@@ -210,6 +211,12 @@ Result<fs::path> run_export(const ExportOptions& options, const ExportProgressFn
     std::optional<ScriptBackend> backend = options.scripts ? options.scripts : project_script_backend(root);
     fs::path engine_root = find_engine_root();
     progress(fmt::format("Exporting {} for {} from {}", game_name, options.target.label, root.string()));
+    // Play refuses such a scene without a gameplay library: the game would never start.
+    if (!backend && needs_gameplay_code(scene))
+        return make_error(
+            "{} has a player spawn or scripted objects, which need gameplay scripts, and the project has "
+            "none: the exported game could not play",
+            scene_path);
 
     if (options.output.empty()) return Error("The export folder must not be empty");
     fs::path output = fs::absolute(options.output, error).lexically_normal();

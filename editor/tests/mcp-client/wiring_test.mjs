@@ -2,7 +2,8 @@
 // official MCP SDK client: an import as the very first call, the scene dialogs the palette and the menu
 // bar open, the menu bar's Open scene palette on its first row, the digit keys under both their names,
 // the palette's recent list read from its per-user file, the recent projects and scenes written as the
-// editor opens and saves, a reload of built Rust gameplay that loads, the bars of a "--player" run, and an
+// editor opens and saves, a reload of built Rust gameplay that loads, Stop and Play after a script that
+// never returns, the bars of a "--player" run, and an
 // export that starts at the open scene.
 // Usage: node wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
@@ -248,6 +249,58 @@ async function scriptReloadLoads() {
   assert.equal(reload.result.log, 'Reload existing Rust gameplay', JSON.stringify(reload));
 }
 
+// A Rust script that never returns once it has run a moment: Esc leaves play mode and says that the code
+// runs on, and a later Play says so too, instead of waiting for a load that the stuck thread never does;
+// a project switch in the window, which would wait for that thread, is refused. The editor answers throughout.
+async function stopOfAScriptThatNeverReturns() {
+  const cargo = spawnSync('cargo', ['--version'], { encoding: 'utf8' });
+  if (cargo.status !== 0) return console.log('SKIP: no cargo on PATH');
+  const folder = project('runaway', '--rust');
+  const library = path.join(folder, 'RustScripts', 'src', 'lib.rs');
+  fs.writeFileSync(library, fs.readFileSync(library, 'utf8')
+    .replace('"Rust.Move" => Ok(Box::new(Move)),', '"Rust.Move" => Ok(Box::new(Move)),\n            "Rust.Forever" => Ok(Box::new(Forever)),')
+    .replace('zerel_game::export_game!(Sandbox);', `struct Forever;
+
+impl Updater<Update, BodyState> for Forever {
+    fn update(&mut self, input: &Update, _body: &mut BodyState) -> ScriptResult {
+        while input.time > 0.5 {
+            std::hint::spin_loop();
+        }
+        Ok(())
+    }
+}
+
+zerel_game::export_game!(Sandbox);`));
+  const { raw, call, status, job } = await startEditor(folder, undefined, []);
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Runaway', script: 'Rust.Forever' } });
+  const played = await call('zerel_play_control', { action: 'play' });
+  const build = await job(played.job_id);
+  assert.equal(build.status, 'succeeded', JSON.stringify(build));
+  await until(async () => (await status()).playing, 'Play to start');
+  const errors = async () => (await call('zerel_logs_get', { errors_only: true, limit: 50 })).logs.map((e) => e.message);
+  // Past the script's half second and the ten seconds a turn may take before it counts as stuck.
+  await new Promise((resolve) => setTimeout(resolve, 11000));
+  // Esc stops play as the Stop button does (both leave play mode the same way).
+  await call('zerel_ui_input', { events: [{ key: 'Escape' }, { wait: 2 }] });
+  assert.equal((await status()).playing, false);
+  assert.ok((await errors()).some((line) => /^Stopped\. Gameplay code has not returned for \d+ s and nothing can stop it: save your work and restart the editor to play again$/.test(line)),
+    (await errors()).join('\n'));
+  const again = await raw('zerel_play_control', { action: 'play' });
+  assert.equal(again.isError, true, JSON.stringify(again));
+  assert.match(JSON.parse(again.content[0].text).error,
+    /^Gameplay code has not returned for \d+ s and nothing can stop it: save your work and restart the editor to play again$/);
+  const reload = await raw('zerel_script_reload');
+  assert.equal(reload.isError, true, JSON.stringify(reload));
+  assert.match(JSON.parse(reload.content[0].text).error, /^Gameplay code has not returned for \d+ s .* to load scripts again$/);
+  // A switch in this window would wait for the stuck thread to end: it is refused, and the editor answers.
+  const other = project('runaway-other', '--empty');
+  const switched = await raw('zerel_project_open', { path: other, reuse_window: true, discard_unsaved: true });
+  assert.equal(switched.isError, true, JSON.stringify(switched));
+  assert.match(JSON.parse(switched.content[0].text).error,
+    /^Gameplay code has not returned for \d+ s and nothing can stop it: save your work and restart the editor to open another project$/);
+  assert.equal((await status()).project, fs.realpathSync(folder));
+}
+
 // Unticking "Enable local MCP editor access" in Preferences ends the session: the agent's input that did it is
 // told so, not left to time out, and the session file is gone.
 async function mcpAccessSwitchedOff() {
@@ -330,6 +383,7 @@ async function exportStartsAtTheOpenScene() {
 await runParts({ importAsFirstCall, instantiatedModelNamedAfterItsSource, deleteAfterAgentSelection,
                  sceneDialogsFromPalette, sceneDialogsFromMenuBar, openSceneFromMenuBarStartsAtTheFirstRow,
                 createEntryRememberedByKind, digitKeysByEitherName, paletteRecentKeepsEight, recentListsFollowOpenAndSave, scriptReloadLoads,
+                stopOfAScriptThatNeverReturns,
                 mcpAccessSwitchedOff, projectSwitchFromInputIsAnswered, playerRunKeepsTheStatusBar,
                 exportStartsAtTheOpenScene },
               { clients, root, passed: 'PASS: commands and controls through the MCP SDK client' });
