@@ -21,7 +21,9 @@ bool EffectCommand::is_valid() const {
         case EffectCommandKind::Relocate: {
             if (key == 0) return false;
             if (kind == static_cast<uint32_t>(EffectCommandKind::Spawn) && template_id == 0) return false;
-            if (!finite_within(position, 1e7f) || !finite_within(rotation, 1e7f)) return false;
+            if (!finite_within(position, kEffectPlacementLimit) ||
+                !finite_within(rotation, kEffectPlacementLimit))
+                return false;
             for (float s : scale)
                 if (!(s >= 0.001f && s <= 1000.0f)) return false;  // NaN fails both
             return true;

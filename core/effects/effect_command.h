@@ -45,5 +45,7 @@ static_assert(offsetof(EffectCommand, scale) == 44);
 
 // The most records one command buffer may hold.
 inline constexpr size_t kMaxEffectCommands = 128;
+// The largest magnitude of a spawned or relocated instance's position and rotation components.
+inline constexpr float kEffectPlacementLimit = 1e7f;
 
 }  // namespace zerel

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/effects/effect_asset_text.h"
+#include "core/effects/effect_command.h"
 #include "core/effects/effect_validation.h"
 #include "core/fs/read_file.h"
 #include "core/records/value/argument_enums.h"
@@ -226,6 +227,13 @@ Result<JsonValue> effect_preview_handler(EditorApp& app, const JsonValue& argume
             request.position[axis] = static_cast<float>(*number);
         }
     }
+    // The worker spawns the preview at this point; one the effect runtime refuses would only fail there,
+    // after this answer, with the runtime's text. The camera target or the effect editor's attachment
+    // may be that far out as well as an argument.
+    if (request.control == editor::EffectPreviewControl::Replay)
+        for (float axis : request.position)
+            if (!std::isfinite(axis) || std::fabs(axis) > kEffectPlacementLimit)
+                return Error("The preview position must be finite and within 10000000 m of the origin");
     if (const JsonValue* seed = argument(arguments, "seed");
         seed && seed->kind() == JsonValue::Kind::kUnsigned)
         request.seed = static_cast<uint32_t>(seed->as_unsigned());

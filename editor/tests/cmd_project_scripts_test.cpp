@@ -186,6 +186,10 @@ TEST_F(ScriptsTest, EffectPreview) {
         {R"({"path": "/abs/spark.zerelfx"})", "Effect paths must be project-relative .zerelfx paths"},
         {R"({"path": "Effects/spark.ZERELFX", "control": "stop"})",
          "Effect paths must be project-relative .zerelfx paths"},
+        {R"({"path": "Effects/spark.zerelfx", "position": [0, 1e300, 0]})",
+         "The preview position must be finite and within 10000000 m of the origin"},
+        {R"({"path": "Effects/spark.zerelfx", "position": [-10000001, 0, 0]})",
+         "The preview position must be finite and within 10000000 m of the origin"},
     };
     for (const auto& r : refusals) EXPECT_EQ(message_of(run("effect.preview", r.arguments)), r.message);
     EXPECT_TRUE(message_of(run("effect.preview", R"({"path": "Effects/broken.zerelfx"})"))

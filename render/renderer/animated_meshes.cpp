@@ -61,7 +61,7 @@ void Renderer::update_animated_meshes(const Scene& scene) {
         rebuild_scene_bind_group();
         device.destroy(old.nodes);
         device.destroy(old.geometry);
-        scene_error.reset();
+        scene_error = imported.pose_error;
         rekey_hardware_blases(*this);
         up.invalidate_mesh_geometry();
         frame.reset();  // as a change of the denoise settings: Ray Reconstruction's history too

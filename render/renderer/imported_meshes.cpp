@@ -157,7 +157,13 @@ Result<ImportedMeshSet> upload_imported_models(gpu::Device& device, std::span<co
 
         if (object.animation) {
             if (!asset.rig) return Error("Animation requires a rigged model");
-            const MeshPart posed = ZEREL_TRY(animate_mesh_part(asset, object.mesh->part, object.animation));
+            // A state the rig cannot take (a clip it does not have) leaves this part at rest and is
+            // told, instead of taking every model of the scene out of the picture.
+            Result<MeshPart> posed_by_state = animate_mesh_part(asset, object.mesh->part, object.animation);
+            if (!posed_by_state && !set.pose_error) set.pose_error = posed_by_state.error().one_line();
+            const MeshPart posed = posed_by_state
+                                       ? std::move(*posed_by_state)
+                                       : ZEREL_TRY(animate_mesh_part(asset, object.mesh->part, std::nullopt));
             mesh->min = {INFINITY, INFINITY, INFINITY};
             mesh->max = {-INFINITY, -INFINITY, -INFINITY};
             for (const MeshVertex& v : posed.vertices) grow(mesh->min, mesh->max, v.position);

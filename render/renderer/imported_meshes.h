@@ -130,6 +130,8 @@ struct ImportedMeshSet {
     SplitCache split_cache;
     bool levels_uploaded = true;
     bool proxies = false;
+    // Why the first animated part that its state could not pose is drawn at rest.
+    std::optional<std::string> pose_error;
 
     // The packed records' view of the set: bounds and the finest level's placement.
     MeshTable mesh_table() const;

@@ -569,6 +569,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     // Only rebuilt meshes are posed for this scene; kept ones are re-posed by update_animated_meshes.
     if (caches.geometry_rebuilt) animation_check = animation_state_hash(scene.objects);
     scene_error.reset();
+    if (caches.geometry_rebuilt) scene_error = imported.pose_error;
     caches.standins = standins;
     caches.project_root = project_root;
     stats.uploads = caches.uploads + 1;

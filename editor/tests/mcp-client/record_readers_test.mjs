@@ -54,7 +54,24 @@ async function effectPreviewReadsTheFileAsBytes() {
   fs.copyFileSync(defaults, path.join(folder, 'Effects', 'fine.zerelfx'));
   const fine = await raw('zerel_effect_preview', { path: 'Effects/fine.zerelfx' });
   assert.equal(fine.isError, false, JSON.stringify(fine).slice(0, 400));
+  // A point the effect runtime cannot spawn at is refused by the call, whether it is given or is the
+  // camera target, rather than answered and then failed on the worker with the runtime's own text.
+  const outOfReach = 'The preview position must be finite and within 10000000 m of the origin';
+  for (const position of [[1e300, 0, 0], [0, -2e7, 0], [0, 0, 3e38]]) {
+    const answer = await raw('zerel_effect_preview', { path: 'Effects/fine.zerelfx', position });
+    assert.equal(errorOf(answer), outOfReach, JSON.stringify(position));
+  }
+  await raw('zerel_camera_set', { target: [2e7, 0, 0] });
+  assert.equal(errorOf(await raw('zerel_effect_preview', { path: 'Effects/fine.zerelfx' })), outOfReach, 'camera target');
+  const paused = await raw('zerel_effect_preview', { path: 'Effects/fine.zerelfx', control: 'pause' });
+  assert.equal(paused.isError, false, 'a pause spawns nothing, wherever the camera is');
+  await raw('zerel_camera_set', { target: [1e7, 0, 0] });
+  const edge = await raw('zerel_effect_preview', { path: 'Effects/fine.zerelfx' });
+  assert.deepEqual(edge.structuredContent?.position, [1e7, 0, 0], JSON.stringify(edge).slice(0, 400));
   await raw('zerel_effect_preview', { path: 'Effects/fine.zerelfx', control: 'stop' });
+  const logs = (await raw('zerel_logs_get', { errors_only: true, limit: 100 })).structuredContent.logs;
+  assert.deepEqual(logs.map((entry) => entry.message).filter((line) => line.startsWith('Effect preview: ')), [],
+    'the worker failed a preview the call answered');
 }
 
 // scene.update reads the objects back with the settings: objects with components, instances and a

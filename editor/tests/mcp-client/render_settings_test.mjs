@@ -205,6 +205,24 @@ async function skinnedPoseFollowsAnimationTime() {
   assert.ok(meanDifference(rest.decoded, bent.decoded) > 1, 'the new time bends the mesh');
   const back = await pose(0);
   assert.ok(meanDifference(rest.decoded, back.decoded) < 0.5, 'time 0 again is the rest pose');
+
+  // A scene that names a clip the rig does not have (the model imported again with fewer clips) opens
+  // with that mesh at rest and the reason on the Console, not with every model of the scene left out.
+  const camera = await call('zerel_camera_get', {});
+  await call('zerel_scene_save', {});
+  const scenePath = path.join(folder, start);
+  const scene = JSON.parse(fs.readFileSync(scenePath, 'utf8'));
+  scene.objects.find((object) => object.id === mesh.id).animation.clip = 5;
+  fs.writeFileSync(scenePath, JSON.stringify(scene, null, 2));
+  const reopened = await startEditor(folder);
+  await reopened.call('zerel_camera_set', { target: camera.target, yaw: camera.yaw, pitch: camera.pitch,
+    distance: camera.distance, fov_degrees: camera.fov_degrees });
+  const missingClip = await capture(reopened.client, { scope: 'viewport', settle_frames: 2 });
+  keep('render-skin-missing-clip.png', missingClip);
+  assert.ok(meanDifference(rest.decoded, missingClip.decoded) < 0.5, 'the mesh whose clip is missing is drawn at rest');
+  const errors = (await reopened.call('zerel_logs_get', { errors_only: true, limit: 100 })).logs.map((entry) => entry.message);
+  assert.ok(errors.includes('Animation: Animation clip 5 does not exist'), errors.join('\n'));
+  assert.ok(!errors.some((line) => line.startsWith('Models: ')), errors.join('\n'));
 }
 
 // On an empty project, a capture asked right after zerel_object_create shows the new cube: the

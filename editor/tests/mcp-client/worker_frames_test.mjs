@@ -153,6 +153,16 @@ async function newEffectPreviewKeepsShowing() {
   const later = await capture(client, { scope: 'viewport', settle_frames: 2 });
   fs.writeFileSync(path.join(artifacts, 'new-effect-preview.png'), later.png);
   assert.ok(changed(later) > 100, 'the particles are gone a second later');
+  // An attachment point the effect runtime cannot spawn at is refused by the preview's own call, which
+  // says why; the flame that burns meanwhile goes on.
+  const attachmentX = [1195, 260];
+  await call('zerel_ui_input', { events: [{ click: attachmentX, modifiers: ['ctrl'] }, { wait: 2 },
+    { key: 'A', modifiers: ['ctrl'] }, { text: '1e30' }, { wait: 2 }, { key: 'Enter' }, { wait: 3 }] });
+  await clickAt(replay);
+  const errors = (await call('zerel_logs_get', { errors_only: true, limit: 100 })).logs.map((entry) => entry.message);
+  assert.ok(errors.includes('The preview position must be finite and within 10000000 m of the origin'), errors.join('\n'));
+  assert.ok(!errors.some((line) => line.startsWith('Effect preview: ')), errors.join('\n'));
+  assert.ok(changed(await capture(client, { scope: 'viewport', settle_frames: 2 })) > 100, 'the flame went out');
   await endInput(client);
 }
 
