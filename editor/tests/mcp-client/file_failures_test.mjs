@@ -289,7 +289,8 @@ async function textureGoneWhileItStreams() {
   fs.rmSync(file);
   const line = await namedLine(at, seen, 'Textures/late.png', 'a texture gone while it streams');
   assert.ok(line.includes('Streaming texture Textures/late.png') && line.includes('emissive_texture of "West brick wall"'), line);
-  assert.equal((await at.call('zerel_render_get')).assets.textures_pending, 0, 'nothing is left pending');
+  // The count is the status of the next frame, which a loaded machine draws a while after the line.
+  await until(async () => (await at.call('zerel_render_get')).assets.textures_pending === 0, 'nothing is left pending');
   fs.writeFileSync(file, goodPng([220, 60, 200, 255]));
   await at.call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.6 } } });
   await settledPicture(at);
