@@ -52,7 +52,7 @@ Status cmd_fix_bounds(CommandContext& context) {
     const std::optional<std::string_view> argument =
         context.rest.empty() ? std::nullopt : std::optional<std::string_view>(context.rest.front());
     const std::filesystem::path scene_path = ZEREL_TRY(checked_project_scene_path(project, argument));
-    Scene scene = ZEREL_TRY(load_scene_file(scene_path));
+    Scene scene = ZEREL_TRY(load_named_scene_file(scene_path));
     const uint64_t rewritten = ZEREL_TRY(fix_mesh_references(scene, project));
     if (rewritten > 0) ZEREL_TRY(save_scene_file(scene, saved_file_target(scene_path)));
     context.output.line(fmt::format("Updated {} mesh references in {}", rewritten, scene_path.string()));

@@ -156,9 +156,9 @@ Status cmd_place_generator(CommandContext& context) {
     Scene scene;
     std::error_code ec;
     if (fs::is_regular_file(scene_path, ec)) {
-        scene = ZEREL_TRY(load_scene_file(scene_path));
+        scene = ZEREL_TRY(load_named_scene_file(scene_path));
     } else {
-        scene = options.template_scene ? ZEREL_TRY(load_scene_file(*options.template_scene))
+        scene = options.template_scene ? ZEREL_TRY(load_named_scene_file(*options.template_scene))
                                        : material_playground_scene();
         scene.objects.clear();
     }

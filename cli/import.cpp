@@ -50,7 +50,7 @@ std::string shown_note(const std::string& note, const std::string& asset_path) {
 // Every part of the imported model placed into the scene and the scene saved; the number of entities.
 // The start scene the manifest names must stay inside the project.
 Result<size_t> add_to_scene(const fs::path& project, const ImportResult& result, const fs::path& scene_path) {
-    Scene scene = ZEREL_TRY(load_scene_file(scene_path));
+    Scene scene = ZEREL_TRY(load_named_scene_file(scene_path));
     const std::vector<uint32_t> ids =
         ZEREL_TRY(load_project_model(result.path, fs::absolute(project), scene));
     ZEREL_TRY(save_scene_file(scene, saved_file_target(scene_path)));

@@ -170,7 +170,7 @@ Status cmd_validate(CommandContext& context) {
         if (!arg.starts_with("--") && !scene_argument) scene_argument = arg;
     }
     const fs::path scene_path = ZEREL_TRY(checked_project_scene_path(project, scene_argument));
-    const Scene scene = ZEREL_TRY(load_scene_file(scene_path));
+    const Scene scene = ZEREL_TRY(load_named_scene_file(scene_path));
     Output& out = context.output;
 
     for (const Object& object : scene.objects) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "core/fs/temp_file.h"
 #include "core/process/process.h"
 #include "core/scene/builtin_scenes.h"
@@ -88,6 +90,34 @@ TEST_F(HostileFiles, CommandsAnswerAtOnceNamingThePath) {
         for (const std::string& error : c.errors) {
             const std::string expected = fmt::format(fmt::runtime(error), root_.string());
             EXPECT_NE(run->stderr_bytes.find(expected), std::string::npos) << run->stderr_bytes;
+        }
+    }
+}
+
+// A scene file that is there but does not read: each command that loads it says which file failed, not
+// only where in it.
+TEST_F(HostileFiles, DamagedSceneIsNamed) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"validate", "{}", "Scenes/bad.zerel"},
+        {"fix-bounds", "{}", "Scenes/bad.zerel"},
+        {"place-generator", "{}", "Scenes/bad.zerel", "grid"},
+        {"place-generator", "{}", "Scenes/new.zerel", "grid", "--template", "Scenes/bad.zerel"},
+        {"export", "{}", "--scene", "Scenes/bad.zerel", "--output", "{}/Builds/out"},
+    };
+    const std::string damaged[] = {"not a scene", R"({"objects": 7})", std::string("{\"obj", 4)};
+    for (const std::string& content : damaged) {
+        std::ofstream(root_ / "Scenes/bad.zerel", std::ios::binary | std::ios::trunc) << content;
+        for (const std::vector<std::string>& command : commands) {
+            std::vector<std::string> args;
+            for (const std::string& arg : command) {
+                args.push_back(fmt::format(fmt::runtime(arg), root_.string()));
+            }
+            SCOPED_TRACE(fmt::format("{} with {}", fmt::join(args, " "), content));
+            Result<ProcessOutput> run = run_process({.program = ZEREL_CLI_PATH, .args = args});
+            ASSERT_TRUE(run.ok()) << run.error().one_line();
+            EXPECT_EQ(run->exit_code, 1);
+            const std::string named = fmt::format("Reading {}/Scenes/bad.zerel", root_.string());
+            EXPECT_NE(run->stderr_bytes.find(named), std::string::npos) << run->stderr_bytes;
         }
     }
 }

@@ -24,6 +24,13 @@ Result<Scene> load_scene_file(const std::filesystem::path& path) {
     return scene;
 }
 
+Result<Scene> load_named_scene_file(const std::filesystem::path& path) {
+    Result<Scene> loaded = load_scene_file(path);
+    std::string reading = fmt::format("Reading {}", path.string());
+    if (loaded.ok() || loaded.error().message() == reading) return loaded;
+    return std::move(loaded).context(std::move(reading));
+}
+
 uint32_t scene_file_version(const Scene& scene) {
     const auto& objects = scene.objects;
     if (std::any_of(objects.begin(), objects.end(), has_generator_data)) return 3;

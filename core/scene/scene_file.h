@@ -18,6 +18,10 @@ inline constexpr uint64_t kSceneFileLimit = 256ull * 1024 * 1024;
 // version stored in the file.
 Result<Scene> load_scene_file(const std::filesystem::path& path);
 
+// load_scene_file for callers that report the error as it is (a batch command, an export, a game's
+// start): a scene that does not read or validate is named too, under "Reading <path>".
+Result<Scene> load_named_scene_file(const std::filesystem::path& path);
+
 // The version a file of this scene is written with: 3 with generator data,
 // else 2 with a parent or a stored version of 2 or more, else 1.
 uint32_t scene_file_version(const Scene& scene);

@@ -118,7 +118,7 @@ Result<std::string> store_start_scene(const fs::path& project, const fs::path& s
 }
 
 Result<StartScene> load_start_scene(const fs::path& project, const fs::path& path, bool strict) {
-    if (strict) return StartScene{ZEREL_TRY(load_scene_file(path)), std::nullopt};
+    if (strict) return StartScene{ZEREL_TRY(load_named_scene_file(path)), std::nullopt};
     if (!has_entry(path, true)) return StartScene{first_person_scene(), std::nullopt};
     // The manifest names a project file: a link out of the project is refused as Scene ▸ Open refuses it.
     Status inside = check_inside_project(project, path);

@@ -99,7 +99,7 @@ Result<int> start_up(const std::vector<std::string>& args, const LaunchOutput& o
     std::optional<fs::path> scene;
     if (options.scene) {
         scene = join_path(project, *options.scene);
-        ZEREL_TRY(load_scene_file(*scene));  // checked before anything starts
+        ZEREL_TRY(load_named_scene_file(*scene));  // checked before anything starts
     }
 
     // Before any thread starts, so that every thread leaves the signals to the watcher.

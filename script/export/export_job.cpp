@@ -203,7 +203,7 @@ Result<fs::path> run_export(const ExportOptions& options, const ExportProgressFn
     std::string scene_path = fs::relative(scene_file, root, error).generic_string();
     if (error || !is_project_relative_path(scene_path))
         return Error("The start scene must be inside the project");
-    Scene scene = ZEREL_TRY(load_scene_file(scene_file));
+    Scene scene = ZEREL_TRY(load_named_scene_file(scene_file));
 
     std::string game_name = options.name ? *options.name : project_name(root);
     std::string game_file_name = sanitize_game_name(game_name);
