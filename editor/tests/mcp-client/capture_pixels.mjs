@@ -25,22 +25,33 @@ export function decodePng(bytes) {
   const raw = zlib.inflateSync(Buffer.concat(data));
   const stride = width * 4;
   const pixels = Buffer.alloc(stride * height);
+  // Each row's filter taken once and its loop without branches, the first pixel apart and a row of
+  // zeros above the first row: captures are large and many.
+  const zeros = Buffer.alloc(stride);
   for (let y = 0; y < height; y++) {
     const filter = raw[y * (stride + 1)];
-    for (let x = 0; x < stride; x++) {
-      const value = raw[y * (stride + 1) + 1 + x];
-      const a = x >= 4 ? pixels[y * stride + x - 4] : 0;
-      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
-      const c = x >= 4 && y > 0 ? pixels[(y - 1) * stride + x - 4] : 0;
-      let predicted = 0;
-      if (filter === 1) predicted = a;
-      else if (filter === 2) predicted = b;
-      else if (filter === 3) predicted = (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    const from = y * (stride + 1) + 1, to = y * stride;
+    const row = pixels.subarray(to, to + stride), line = raw.subarray(from, from + stride);
+    const above = y > 0 ? pixels.subarray(to - stride, to) : zeros;
+    if (filter === 0) {
+      line.copy(row);
+    } else if (filter === 1) {
+      for (let x = 0; x < 4; x++) row[x] = line[x];
+      for (let x = 4; x < stride; x++) row[x] = (line[x] + row[x - 4]) & 255;
+    } else if (filter === 2) {
+      for (let x = 0; x < stride; x++) row[x] = (line[x] + above[x]) & 255;
+    } else if (filter === 3) {
+      for (let x = 0; x < 4; x++) row[x] = (line[x] + (above[x] >> 1)) & 255;
+      for (let x = 4; x < stride; x++) row[x] = (line[x] + ((row[x - 4] + above[x]) >> 1)) & 255;
+    } else if (filter === 4) {
+      for (let x = 0; x < 4; x++) row[x] = (line[x] + above[x]) & 255;
+      for (let x = 4; x < stride; x++) {
+        const a = row[x - 4], b = above[x], c = above[x - 4];
+        const pa = Math.abs(b - c), pb = Math.abs(a - c), pc = Math.abs(a + b - c - c);
+        row[x] = (line[x] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c)) & 255;
       }
-      pixels[y * stride + x] = (value + predicted) & 255;
+    } else {
+      assert.fail(`unknown PNG filter ${filter}`);
     }
   }
   return { width, height, pixels };
