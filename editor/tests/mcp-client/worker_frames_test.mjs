@@ -353,16 +353,18 @@ async function gameRequestsDuringPlay() {
 // A sound in play is heard from the camera the editor shows: a one-shot tone straight to the left of the
 // orbit camera comes out of the left channel only, as loud as its distance makes it. SDL's disk driver
 // writes what the output plays (32-bit float stereo) to a file.
-async function playHearsFromTheEditorCamera() {
-  const folder = project('ear');
-  // Without a script backend Play needs no build.
+// One second of 440 Hz at 48 kHz, 16-bit mono, peak 16000 / 32768.
+const tone = { rate: 48000, peak: 16000 };
+
+// An empty project `name` whose Play needs no build (no script backend), with the tone as Audio/tone.wav.
+function toneProject(name) {
+  const folder = project(name);
   const manifestPath = path.join(folder, 'zerel-project.json');
   const manifest = JSON.parse(fs.readFileSync(manifestPath, 'utf8'));
   delete manifest.script_backend;
   delete manifest.csharp_project;
   fs.writeFileSync(manifestPath, JSON.stringify(manifest, null, 2));
-  // One second of 440 Hz at 48 kHz, 16-bit mono, peak 16000 / 32768.
-  const rate = 48000, frames = rate, peak = 16000;
+  const { rate, peak } = tone, frames = rate;
   const wav = Buffer.alloc(44 + frames * 2);
   wav.write('RIFF', 0); wav.writeUInt32LE(36 + frames * 2, 4); wav.write('WAVEfmt ', 8);
   wav.writeUInt32LE(16, 16); wav.writeUInt16LE(1, 20); wav.writeUInt16LE(1, 22); wav.writeUInt32LE(rate, 24);
@@ -371,7 +373,12 @@ async function playHearsFromTheEditorCamera() {
   for (let i = 0; i < frames; i++) wav.writeInt16LE(Math.round(peak * Math.sin(2 * Math.PI * 440 * i / rate)), 44 + i * 2);
   fs.mkdirSync(path.join(folder, 'Audio'), { recursive: true });
   fs.writeFileSync(path.join(folder, 'Audio', 'tone.wav'), wav);
+  return folder;
+}
 
+async function playHearsFromTheEditorCamera() {
+  const folder = toneProject('ear');
+  const { rate, peak } = tone;
   const output = path.join(root, 'ear-output.raw');
   const editorAt = await startHeadlessEditor({ editor, root, folder, size: '960x600', name: 'zerel-frames-test',
     env: { SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: output } });
@@ -501,11 +508,75 @@ async function sceneSwitchPastAFailingSky() {
   await endInput(client);
 }
 
+// Sounds past what the output takes: with SDL's dummy driver, 129 sources that play on start beside one whose
+// clip is missing play the first 128 and name the missing clip and the one over the limit; with a driver
+// that does not exist Play runs without sound and says why. Play goes on in both.
+async function soundsPastTheirLimits() {
+  const source = (clip) => ({ clip, enabled: true, play_on_start: true, pause_with_world: true, looping: true,
+    volume: 1, pitch: 1, min_distance: 1, max_distance: 50 });
+  const cases = [
+    ['dummy', ['Audio output: dummy · Default output · ', false],
+      ['Audio on Source 5: Reading Audio/missing.wav: No such file or directory', true],
+      ['Audio on Source 129: Audio voice limit (128) reached', true]],
+    ['no-such-driver', ['Audio unavailable: No default output device', true]],
+  ];
+  for (const [driver, ...expected] of cases) {
+    const folder = toneProject(`voices-${driver}`);
+    const editorAt = await startHeadlessEditor({ editor, root, folder, size: '960x600', name: 'zerel-frames-test',
+      env: { SDL_AUDIODRIVER: driver } });
+    clients.push(editorAt.client);
+    const { call, status } = editorAt;
+    for (let i = 0; i < 130; i++)
+      await call('zerel_object_create', { object: { name: `Source ${i}`, primitive: 'Empty',
+        audio: source(i === 5 ? 'Audio/missing.wav' : 'Audio/tone.wav') } });
+    await call('zerel_play_control', { action: 'play' });
+    const lines = async () => (await call('zerel_logs_get', { limit: 300 })).logs
+      .filter((entry) => /^Audio /.test(entry.message)).map((entry) => [entry.message, entry.error]);
+    await until(async () => (await lines()).length >= expected.length, `${driver}: the audio lines`);
+    const seen = await lines();
+    assert.equal(seen.length, expected.length, `${driver}: ${JSON.stringify(seen)}`);
+    expected.forEach(([start, error], i) => {
+      assert.ok(seen[i][0].startsWith(start) && seen[i][1] === error, `${driver}: ${JSON.stringify(seen[i])}`);
+    });
+    assert.ok((await status()).playing, `${driver}: Play goes on`);
+    await call('zerel_play_control', { action: 'stop' });
+    await endInput(editorAt.client);
+  }
+}
+
+// A game interface full to every limit (the fixture game's "UiCrowd": thousands of widgets of every kind at
+// the edges of their ranges, the whole text buffer, every point): Play goes on and the editor keeps drawing
+// it over the viewport, and the one image it names, which is missing, is named once.
+async function crowdedInterfaceDrawn() {
+  const started = await startPlayEditor('crowd');
+  if (!started) return;
+  const { client, call, status } = started;
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Crowd', script: 'UiCrowd' } });
+  const before = (await capture(client, { scope: 'window', settle_frames: 2 })).decoded;
+  await started.play();
+  const drawn = (await status()).rendered_frames;
+  let shot;
+  await until(async () => {
+    shot = await capture(client, { scope: 'window', settle_frames: 2 });
+    return changedPixels(before, shot.decoded) > 50000;
+  }, 'the crowded interface over the viewport');
+  fs.writeFileSync(path.join(artifacts, 'crowded-interface.png'), shot.png);
+  const now = await status();
+  assert.ok(now.playing && !now.paused, `Play goes on: ${JSON.stringify({ playing: now.playing, paused: now.paused })}`);
+  assert.ok(now.rendered_frames > drawn, `frames drawn under the interface: ${drawn} then ${now.rendered_frames}`);
+  const { logs } = await call('zerel_logs_get', { limit: 300 });
+  const named = logs.filter((entry) => entry.message.startsWith('Game UI '));
+  assert.deepEqual(named.map((entry) => entry.message), ['Game UI image W: No such file or directory (os error 2)']);
+  await call('zerel_play_control', { action: 'stop' });
+  await endInput(client);
+}
+
 const parts = {
   effectPreviewShowsParticles, burstPreviewShowsItsBurst, newEffectPreviewKeepsShowing, frameIntakeStatistics,
   nearDeadlineFramesFollowTheFrameRate,
   playFollowsGame, stepReadAtOnce, gameRequestsDuringPlay, playHearsFromTheEditorCamera,
-  scriptOnGroupRootWarnsAtPlay, screenEffectDrawnDuringPlay, sceneSwitchPastAFailingSky,
+  scriptOnGroupRootWarnsAtPlay, screenEffectDrawnDuringPlay, sceneSwitchPastAFailingSky, soundsPastTheirLimits,
+  crowdedInterfaceDrawn,
 };
 
 await runParts(parts, { clients, root, passed: 'PASS: the worker\'s frames in the running editor through the MCP SDK client' });

@@ -267,6 +267,70 @@ void write_ui_files(UiFrameHeader* header) {
     header->text_size = used;
 }
 
+// "UiCrowd": a frame full to every limit of the interface: as many widgets of every kind as fit, each at
+// the edges of its ranges (positions and sizes at +-4, rotations far from zero, the largest font and
+// letter spacing, arcs of many turns), the whole text buffer spread over their labels and every point
+// given to the paths.
+void write_ui_crowd(UiFrameHeader* header) {
+    auto* widgets = reinterpret_cast<UiWidget*>(header->widgets);
+    auto* text = reinterpret_cast<char*>(header->text);
+    auto* points = reinterpret_cast<UiPoint*>(header->points);
+    const uint32_t count = header->widget_capacity;
+    const uint32_t text_each = header->text_capacity / count;
+    const uint32_t paths = (count + 8) / 9;
+    const uint32_t points_each = header->point_capacity / paths;
+    // Labels of wide letters, spaces and characters beyond the built-in fonts.
+    const std::string pattern = "W\xe6\xbc\xa2M \xf0\x9f\x98\x80";
+    for (uint32_t t = 0; t + pattern.size() <= header->text_capacity;
+         t += static_cast<uint32_t>(pattern.size()))
+        std::memcpy(text + t, pattern.data(), pattern.size());
+    const uint32_t label =
+        text_each / static_cast<uint32_t>(pattern.size()) * static_cast<uint32_t>(pattern.size());
+    uint32_t path_index = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        UiWidget made{};
+        made.id = i + 1;
+        made.kind = i % 9;
+        made.flags = (i % 2 ? 1u << 4 : 0u) | (made.kind == 8 && i % 4 == 0 ? 1u << 13 : 0u) |
+                     (i % 3 == 0 ? 1u << 18 : 0u);
+        const float edge = i % 2 ? 4.0f : -4.0f;
+        made.position = {i % 5 == 0 ? edge : 0.5f, i % 7 == 0 ? -edge : 0.5f};
+        made.size = {i % 3 ? 4.0f : 0.0001f, i % 4 ? 4.0f : 0.0001f};
+        made.max = 1.0f;
+        made.value = made.kind == 3 ? 1.0f : 0.0f;
+        made.value4 = i % 2 ? 3.0e38f : -3.0e38f;  // rotation
+        for (float& c : made.colors) c = 1.0f;
+        made.colors[3] = 0.5f;
+        made.unit3 = {1.0f, 1.0f, i % 8 == 0 ? 1.0f : 0.05f};  // stroke, corner radius, font size
+        made.angles = {-201.0f, 201.0f};
+        made.signed1 = i % 2 ? 1.0f : -1.0f;  // letter spacing
+        made.unit_a = 1.0f;
+        made.unit_b = 1.0f;
+        made.range4 = {4.0f, 4.0f, 4.0f, 4.0f};
+        made.text_offset =
+            static_cast<uint32_t>(i * static_cast<uint64_t>(label) % (header->text_capacity - label + 1) /
+                                  pattern.size() * pattern.size());
+        made.text_length = made.kind == 5 ? 0 : label;
+        if (made.kind == 8 && path_index < paths) {
+            made.first_point = path_index * points_each;
+            made.point_count = points_each;
+            for (uint32_t k = 0; k < points_each; ++k)
+                points[made.first_point + k] =
+                    UiPoint{k % 2 ? 4.0f : -4.0f, static_cast<float>(k % 3) - 1.0f};
+            ++path_index;
+        }
+        if (made.kind == 5) {
+            made.colors[3] = 1.0f;
+            made.image_path_offset = 0;
+            made.image_path_length = 1;  // "W", no such file
+        }
+        widgets[i] = made;
+    }
+    header->widget_count = count;
+    header->text_size = header->text_capacity;
+    header->point_count = path_index * points_each;
+}
+
 int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event_count, UiFrameHeader* header,
            float, double) {
     FixtureGame& game = as_game(game_ptr);
@@ -288,6 +352,7 @@ int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event
     }
     if (game.has("Native")) write_native_widgets(header);
     if (game.has("UiFiles")) write_ui_files(header);
+    if (game.has("UiCrowd")) write_ui_crowd(header);
     if (game.has("UiBad")) header->widget_count = header->widget_capacity + 1;
     // The same request every frame: the editor applies it once per play.
     if (game.has("Graphics")) header->graphics = GraphicsRequest{1, 0x3, 0.5f, 3, 0};
