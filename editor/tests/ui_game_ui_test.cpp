@@ -253,6 +253,32 @@ TEST(GameUiGlyphAtlas, BoundedLeastRecentlyDrawn) {
 namespace zerel::editor {
 namespace {
 
+// A glyph larger than the largest cell is placed from a smaller size of its font, with the scale that
+// brings it back to the size asked for; one that fits is placed as FreeType drew it.
+TEST(GameUiGlyphAtlas, LargeGlyphsScaledFromASmallerSize) {
+    UiHarness ui(200, 200);
+    GameUiFonts fonts;
+    GameUiTextureHost host;
+    host.create = [](const std::string&, const RgbaImage&) -> Result<TextureId> { return TextureId(1); };
+    GameUiGlyphAtlas atlas(fonts, host);
+    const uint32_t largest = GameUiGlyphAtlas::kCellSizes.back() - 2;
+    for (const uint32_t size : {40u, 300u, 900u, 2000u}) {
+        ui.frame([&](FrameInput&) {
+            std::optional<AtlasGlyph> glyph = atlas.glyph("proportional", size, 'W');
+            ASSERT_TRUE(glyph) << size;
+            const GlyphBitmap* full = fonts.glyph("proportional", size, 'W');
+            ASSERT_TRUE(full) << size;
+            EXPECT_LE(std::max(glyph->width, glyph->height), largest) << size;
+            EXPECT_NEAR(float(glyph->width) * glyph->scale, float(full->width), 0.03f * float(full->width))
+                << size;
+            EXPECT_NEAR(glyph->top * glyph->scale, float(full->top), 0.03f * float(full->height)) << size;
+            if (std::max(full->width, full->height) <= largest) {
+                EXPECT_EQ(glyph->scale, 1.0f) << size;
+            }
+        });
+    }
+}
+
 // A project font read again after a project change may have other faces: its glyphs are placed again.
 TEST(GameUiGlyphAtlas, ProjectFontGlyphsFollowNewDefinitions) {
     UiHarness ui(200, 200);

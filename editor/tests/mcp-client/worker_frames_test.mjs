@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { capture } from './capture_pixels.mjs';
+import { capture, findColour } from './capture_pixels.mjs';
 import {
   endInput, fixtureGameFolder, runParts, startHeadlessEditor, texturesArrived, until, writeFountain, scriptPaths,
   initProject,
@@ -238,10 +238,10 @@ async function nearDeadlineFramesFollowTheFrameRate() {
 // values; the profile's frames carry the simulation's steps; Stop restores the authored values.
 // An editor on a bare project folder whose gameplay is the prebuilt fixture library in the Rust place,
 // trusted; none without the library.
-async function startPlayEditor(name) {
+async function startPlayEditor(name, size) {
   if (!fixtureGame || !fs.existsSync(fixtureGame)) return console.log('SKIP: the fixture game library was not given');
   const { folder, config } = fixtureGameFolder(root, name, fixtureGame);
-  const started = await startEditor(folder, { args: ['--scripts', 'rust'], config });
+  const started = await startEditor(folder, { args: ['--scripts', 'rust'], config, size });
   if (!started.vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
   const { client, status } = started;
   started.play = () => until(async () => {
@@ -544,6 +544,40 @@ async function soundsPastTheirLimits() {
   }
 }
 
+// A title in the project's font taller than any glyph cell of the interface's atlas (the fixture game's
+// "UiTitle", half of a viewport 815 pixels high): drawn in that font, bold serif italic, it covers about
+// an eighth of its black panel as it does at sizes that fit; the toolkit's own thin, blurred font covered
+// about a hundredth.
+async function largeTitleInTheProjectFont() {
+  const started = await startPlayEditor('title', '1920x1200');
+  if (!started) return;
+  const { client, call } = started;
+  fs.mkdirSync(path.join(started.folder, 'Fonts'));
+  fs.copyFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSerif-BoldItalic.ttf',
+    path.join(started.folder, 'Fonts', 'title.ttf'));
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Title', script: 'UiTitle' } });
+  await started.play();
+  const covered = ({ width, pixels }) => {
+    const panel = findColour({ width, height: pixels.length / 4 / width, pixels }, [0, 0, 0], 4);
+    let bright = 0;
+    for (let y = panel.minY; y <= panel.maxY; y++)
+      for (let x = panel.minX; x <= panel.maxX; x++)
+        if ([0, 1, 2].every((c) => pixels[(y * width + x) * 4 + c] > 200)) bright++;
+    return panel.count > 100000 ? bright / ((panel.maxX - panel.minX + 1) * (panel.maxY - panel.minY + 1)) : 0;
+  };
+  let shot;
+  await until(async () => {
+    shot = await capture(client, { scope: 'viewport', settle_frames: 2 });
+    return covered(shot.decoded) > 0.08;
+  }, 'the title in the project\'s font').catch((error) => {
+    fs.writeFileSync(path.join(artifacts, 'large-title.png'), shot.png);
+    throw new Error(`${error.message}: ${covered(shot.decoded).toFixed(4)} of the panel covered`);
+  });
+  fs.writeFileSync(path.join(artifacts, 'large-title.png'), shot.png);
+  await call('zerel_play_control', { action: 'stop' });
+  await endInput(client);
+}
+
 // A game interface full to every limit (the fixture game's "UiCrowd": thousands of widgets of every kind at
 // the edges of their ranges, the whole text buffer, every point): Play goes on and the editor keeps drawing
 // it over the viewport, and the one image it names, which is missing, is named once.
@@ -576,7 +610,7 @@ const parts = {
   nearDeadlineFramesFollowTheFrameRate,
   playFollowsGame, stepReadAtOnce, gameRequestsDuringPlay, playHearsFromTheEditorCamera,
   scriptOnGroupRootWarnsAtPlay, screenEffectDrawnDuringPlay, sceneSwitchPastAFailingSky, soundsPastTheirLimits,
-  crowdedInterfaceDrawn,
+  crowdedInterfaceDrawn, largeTitleInTheProjectFont,
 };
 
 await runParts(parts, { clients, root, passed: 'PASS: the worker\'s frames in the running editor through the MCP SDK client' });

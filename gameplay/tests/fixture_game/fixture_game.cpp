@@ -331,6 +331,33 @@ void write_ui_crowd(UiFrameHeader* header) {
     header->point_count = path_index * points_each;
 }
 
+// "UiTitle": a title in the project's font Fonts/title.ttf, half the target high, white on black.
+void write_ui_title(UiFrameHeader* header) {
+    auto* widgets = reinterpret_cast<UiWidget*>(header->widgets);
+    auto* text = reinterpret_cast<char*>(header->text);
+    const std::string title = "Hg", font = "Fonts/title.ttf";
+    if (header->widget_capacity < 1 || header->text_capacity < title.size() + font.size()) return;
+    UiWidget made{};
+    made.id = 60;
+    made.kind = 0;
+    made.mode = 2;  // the font the path names
+    made.position = {0.5f, 0.5f};
+    made.size = {0.9f, 0.8f};
+    made.signed4 = {0.5f, 0.5f, 0.0f, 0.0f};
+    set_color(made, 0, 0.0f, 0.0f, 0.0f, 1.0f);
+    set_color(made, 2, 1.0f, 1.0f, 1.0f, 1.0f);
+    made.unit3 = {0.0f, 0.0f, 0.5f};
+    made.text_offset = 0;
+    made.text_length = static_cast<uint32_t>(title.size());
+    made.image_path_offset = static_cast<uint32_t>(title.size());
+    made.image_path_length = static_cast<uint32_t>(font.size());
+    std::memcpy(text, title.data(), title.size());
+    std::memcpy(text + title.size(), font.data(), font.size());
+    widgets[0] = made;
+    header->widget_count = 1;
+    header->text_size = static_cast<uint32_t>(title.size() + font.size());
+}
+
 int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event_count, UiFrameHeader* header,
            float, double) {
     FixtureGame& game = as_game(game_ptr);
@@ -353,6 +380,7 @@ int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event
     if (game.has("Native")) write_native_widgets(header);
     if (game.has("UiFiles")) write_ui_files(header);
     if (game.has("UiCrowd")) write_ui_crowd(header);
+    if (game.has("UiTitle")) write_ui_title(header);
     if (game.has("UiBad")) header->widget_count = header->widget_capacity + 1;
     // The same request every frame: the editor applies it once per play.
     if (game.has("Graphics")) header->graphics = GraphicsRequest{1, 0x3, 0.5f, 3, 0};
