@@ -578,6 +578,44 @@ async function largeTitleInTheProjectFont() {
   await endInput(client);
 }
 
+// The game's own slider (the fixture game's "UiSlider", a track and a knob) sends what the pointer does
+// to the game, which draws a green bar as wide as the value it got and as high as the events it counted:
+// a click on the track sends the value under the pointer, a second click there sends it again though the
+// game already holds it, and a drag along the track sends each new value and ends at the last one.
+async function sliderReachesTheGame() {
+  const started = await startPlayEditor('slider');
+  if (!started) return;
+  const { client, call } = started;
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Slider', script: 'UiSlider' } });
+  await started.play();
+  const shot = async () => (await capture(client, { scope: 'window', settle_frames: 3 })).decoded;
+  const green = (picture) => findColour(picture, [26, 204, 51], 14);
+  let picture;
+  await until(async () => { picture = await shot(); return green(picture).count > 0; }, 'the game\'s bar');
+  // Before any event the bar is one event high and a pixel wide at the track's left end; the knob sits
+  // there, and the grey track runs from under it to its right end.
+  const empty = green(picture), knob = findColour(picture, [230, 230, 26], 14);
+  const left = empty.minX, unit = empty.maxY - empty.minY + 1, y = Math.round((knob.minY + knob.maxY) / 2);
+  const grey = (x) => [0, 1, 2].every((c) => Math.abs(picture.pixels[(y * picture.width + x) * 4 + c] - 51) <= 3);
+  let right = knob.maxX + 2;
+  while (grey(right + 1)) right++;
+  const at = (t) => Math.round(left + t * (right - left));
+  const cases = [
+    ['a click at 0.4', [{ click: [at(0.4), y] }], 0.4, 1],
+    ['the same click again', [{ click: [at(0.4), y] }], 0.4, 2],
+    ['a drag to 0.7', [{ drag: [[at(0.4), y], [at(0.7), y]] }], 0.7, 4],
+  ];
+  for (const [what, events, value, fewest] of cases) {
+    await call('zerel_ui_input', { events: [...events, { wait: 3 }] });
+    const bar = green(await shot());
+    const held = (bar.maxX - left) / (right - left), counted = Math.round((bar.maxY - bar.minY + 1) / unit);
+    assert.ok(Math.abs(held - value) < 0.02, `${what}: the game holds ${held.toFixed(3)}, not ${value}`);
+    assert.ok(counted >= fewest, `${what}: ${counted} events reached the game, fewer than ${fewest}`);
+  }
+  await call('zerel_play_control', { action: 'stop' });
+  await endInput(client);
+}
+
 // A game interface full to every limit (the fixture game's "UiCrowd": thousands of widgets of every kind at
 // the edges of their ranges, the whole text buffer, every point): Play goes on and the editor keeps drawing
 // it over the viewport, and the one image it names, which is missing, is named once.
@@ -610,7 +648,7 @@ const parts = {
   nearDeadlineFramesFollowTheFrameRate,
   playFollowsGame, stepReadAtOnce, gameRequestsDuringPlay, playHearsFromTheEditorCamera,
   scriptOnGroupRootWarnsAtPlay, screenEffectDrawnDuringPlay, sceneSwitchPastAFailingSky, soundsPastTheirLimits,
-  crowdedInterfaceDrawn, largeTitleInTheProjectFont,
+  crowdedInterfaceDrawn, largeTitleInTheProjectFont, sliderReachesTheGame,
 };
 
 await runParts(parts, { clients, root, passed: 'PASS: the worker\'s frames in the running editor through the MCP SDK client' });

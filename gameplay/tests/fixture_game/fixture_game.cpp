@@ -1,6 +1,7 @@
 // A native gameplay library for the host tests. Its behaviour is chosen by
 // the script names bound to entities; build variants (FIXTURE_*) break the
 // layout block or construction, or leave out the optional exports.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -20,6 +21,8 @@ struct FixtureGame {
     std::string error;
     bool long_error = false;
     int hud_clicks = 0;
+    float slider_value = 0.0f;  // "UiSlider": the last value its slider sent
+    int slider_events = 0;
 
     bool has(const char* script) const {
         for (const auto& binding : bindings)
@@ -49,6 +52,8 @@ void destroy(void* game) { delete static_cast<FixtureGame*>(game); }
 int32_t reset(void* game) {
     as_game(game).resets++;
     as_game(game).hud_clicks = 0;
+    as_game(game).slider_value = 0.0f;
+    as_game(game).slider_events = 0;
     as_game(game).bindings.clear();
     return 0;
 }
@@ -358,6 +363,34 @@ void write_ui_title(UiFrameHeader* header) {
     header->text_size = static_cast<uint32_t>(title.size() + font.size());
 }
 
+// "UiSlider": a slider in the game's own look (a track and a knob) over the top half, and below it a
+// green bar as wide as the value the slider last sent (0..1 of the target), its height the number of
+// events received (a fortieth of the target each).
+void write_ui_slider(const FixtureGame& game, UiFrameHeader* header) {
+    auto* widgets = reinterpret_cast<UiWidget*>(header->widgets);
+    if (header->widget_capacity < 2) return;
+    UiWidget slider{};
+    slider.id = 70;
+    slider.kind = 3;
+    slider.flags = 1u << 4;  // the game's own look
+    slider.position = {0.1f, 0.1f};
+    slider.size = {0.8f, 0.3f};
+    slider.max = 1.0f;
+    slider.value = game.slider_value;
+    set_color(slider, 0, 0.2f, 0.2f, 0.2f, 1.0f);                       // track
+    slider.colors2 = {0.0f, 0.0f, 0.0f, 0.0f, 0.9f, 0.9f, 0.1f, 1.0f};  // no on colour, a yellow knob
+    UiWidget bar{};
+    bar.id = 71;
+    bar.kind = 4;
+    bar.position = {0.1f, 0.5f};
+    bar.size = {std::max(game.slider_value * 0.8f, 0.001f),
+                0.025f * static_cast<float>(std::max(game.slider_events, 1))};
+    set_color(bar, 0, 0.1f, 0.8f, 0.2f, 1.0f);
+    widgets[0] = slider;
+    widgets[1] = bar;
+    header->widget_count = 2;
+}
+
 int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event_count, UiFrameHeader* header,
            float, double) {
     FixtureGame& game = as_game(game_ptr);
@@ -381,6 +414,14 @@ int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event
     if (game.has("UiFiles")) write_ui_files(header);
     if (game.has("UiCrowd")) write_ui_crowd(header);
     if (game.has("UiTitle")) write_ui_title(header);
+    if (game.has("UiSlider")) {
+        for (uint64_t i = 0; i < event_count; ++i) {
+            if (events[i].id != 70) continue;
+            game.slider_value = events[i].value;
+            ++game.slider_events;
+        }
+        write_ui_slider(game, header);
+    }
     if (game.has("UiBad")) header->widget_count = header->widget_capacity + 1;
     // The same request every frame: the editor applies it once per play.
     if (game.has("Graphics")) header->graphics = GraphicsRequest{1, 0x3, 0.5f, 3, 0};
