@@ -1,8 +1,9 @@
 // What a running headless editor on lavapipe does with the worker's frames, through the official MCP SDK
 // client: an effect preview puts particles into the viewport and its controls pause, step and clear
 // them; the status and profile answers carry the figures of the frames taken in; during play the
-// entities the game changes show the game's values, a step's state is read at once, and sounds are heard from the
-// editor camera. The pictures are kept under build/test-artifacts.
+// entities the game changes show the game's values, a step's state is read at once, sounds are heard from the
+// editor camera and sounds past the output's limits are named, and the game's interface is drawn at its limits
+// and sends its slider's values. The pictures are kept under build/test-artifacts.
 // Usage: node worker_frames_test.mjs <path to zerel_editor> <path to zerel_cli> [<fixture game library>]
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -557,8 +558,8 @@ async function largeTitleInTheProjectFont() {
     path.join(started.folder, 'Fonts', 'title.ttf'));
   await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Title', script: 'UiTitle' } });
   await started.play();
-  const covered = ({ width, pixels }) => {
-    const panel = findColour({ width, height: pixels.length / 4 / width, pixels }, [0, 0, 0], 4);
+  const covered = (picture) => {
+    const { width, pixels } = picture, panel = findColour(picture, [0, 0, 0], 4);
     let bright = 0;
     for (let y = panel.minY; y <= panel.maxY; y++)
       for (let x = panel.minX; x <= panel.maxX; x++)
