@@ -617,6 +617,45 @@ async function sliderReachesTheGame() {
   await endInput(client);
 }
 
+// Control characters in the game's text draw nothing (the fixture game's "UiLines": the same lines written
+// with a tab, Windows line ends and a control character, and with four spaces and plain line ends): the two
+// panels, side by side, look alike instead of the first showing a box for each of them.
+async function controlCharactersDrawNothing() {
+  const started = await startPlayEditor('lines');
+  if (!started) return;
+  const { client, call } = started;
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Lines', script: 'UiLines' } });
+  await started.play();
+  const bright = (picture, [x0, y0, x1, y1]) => {
+    const lit = [];
+    for (let y = y0; y <= y1; y++)
+      for (let x = x0; x <= x1; x++)
+        if ([0, 1, 2].every((c) => picture.pixels[(y * picture.width + x) * 4 + c] > 128)) lit.push([x - x0, y - y0]);
+    return lit;
+  };
+  let picture, panels;
+  await until(async () => {
+    picture = (await capture(client, { scope: 'viewport', settle_frames: 2 })).decoded;
+    const black = findColour(picture, [0, 0, 0], 4);
+    // Both panels, 0.4 of the width each with 0.05 between them, give the black region's extent.
+    const width = Math.round((black.maxX - black.minX + 1) * 0.4 / 0.85);
+    panels = [[black.minX, black.minY, black.minX + width - 1, black.maxY],
+      [black.maxX - width + 1, black.minY, black.maxX, black.maxY]];
+    return black.count > 10000 && bright(picture, panels[1]).length > 200;
+  }, 'the two panels of text');
+  fs.writeFileSync(path.join(artifacts, 'control-characters.png'), (await capture(client, { scope: 'viewport' })).png);
+  // Each panel's text: how many pixels it lights and the extent they span (glyphs may land a pixel apart
+  // where the two panels' edges fall differently between pixels).
+  const [left, right] = panels.map((panel) => {
+    const lit = bright(picture, panel), xs = lit.map(([x]) => x), ys = lit.map(([, y]) => y);
+    return { count: lit.length, extent: [Math.max(...xs) - Math.min(...xs), Math.max(...ys) - Math.min(...ys)] };
+  });
+  assert.ok(Math.abs(left.count - right.count) < 0.05 * right.count && left.extent.every((v, i) => Math.abs(v - right.extent[i]) <= 2),
+    `the lines with control characters ${JSON.stringify(left)}, without ${JSON.stringify(right)}`);
+  await call('zerel_play_control', { action: 'stop' });
+  await endInput(client);
+}
+
 // A game interface full to every limit (the fixture game's "UiCrowd": thousands of widgets of every kind at
 // the edges of their ranges, the whole text buffer, every point): Play goes on and the editor keeps drawing
 // it over the viewport, and the one image it names, which is missing, is named once.
@@ -649,7 +688,7 @@ const parts = {
   nearDeadlineFramesFollowTheFrameRate,
   playFollowsGame, stepReadAtOnce, gameRequestsDuringPlay, playHearsFromTheEditorCamera,
   scriptOnGroupRootWarnsAtPlay, screenEffectDrawnDuringPlay, sceneSwitchPastAFailingSky, soundsPastTheirLimits,
-  crowdedInterfaceDrawn, largeTitleInTheProjectFont, sliderReachesTheGame,
+  crowdedInterfaceDrawn, largeTitleInTheProjectFont, sliderReachesTheGame, controlCharactersDrawNothing,
 };
 
 await runParts(parts, { clients, root, passed: 'PASS: the worker\'s frames in the running editor through the MCP SDK client' });

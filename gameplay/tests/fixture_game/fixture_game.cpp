@@ -391,6 +391,37 @@ void write_ui_slider(const FixtureGame& game, UiFrameHeader* header) {
     header->widget_count = 2;
 }
 
+// "UiLines": the same lines twice, white on black, side by side: on the left written with a tab, Windows
+// line ends and a control character, on the right with four spaces and plain line ends.
+void write_ui_lines(UiFrameHeader* header) {
+    auto* widgets = reinterpret_cast<UiWidget*>(header->widgets);
+    auto* text = reinterpret_cast<char*>(header->text);
+    const std::array<std::string, 2> lines = {
+        "A\tB\r\nC\x01"
+        "D\r\n",
+        "A    B\nCD\n"};
+    if (header->widget_capacity < 2 || header->text_capacity < lines[0].size() + lines[1].size()) return;
+    uint32_t used = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        UiWidget made{};
+        made.id = 80 + static_cast<uint32_t>(i);
+        made.kind = 0;
+        made.flags = 1u << 0 | 1u << 2 | 1u << 4;  // left and top aligned, the game's colours
+        made.position = {0.05f + 0.45f * static_cast<float>(i), 0.1f};
+        made.size = {0.4f, 0.8f};
+        set_color(made, 0, 0.0f, 0.0f, 0.0f, 1.0f);
+        set_color(made, 2, 1.0f, 1.0f, 1.0f, 1.0f);
+        made.unit3 = {0.0f, 0.0f, 0.2f};
+        made.text_offset = used;
+        made.text_length = static_cast<uint32_t>(lines[i].size());
+        std::memcpy(text + used, lines[i].data(), lines[i].size());
+        used += made.text_length;
+        widgets[i] = made;
+    }
+    header->widget_count = 2;
+    header->text_size = used;
+}
+
 int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event_count, UiFrameHeader* header,
            float, double) {
     FixtureGame& game = as_game(game_ptr);
@@ -414,6 +445,7 @@ int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event
     if (game.has("UiFiles")) write_ui_files(header);
     if (game.has("UiCrowd")) write_ui_crowd(header);
     if (game.has("UiTitle")) write_ui_title(header);
+    if (game.has("UiLines")) write_ui_lines(header);
     if (game.has("UiSlider")) {
         for (uint64_t i = 0; i < event_count; ++i) {
             if (events[i].id != 70) continue;
