@@ -158,6 +158,38 @@ TEST(GameUiToolkit, NativeMonospaceWidgetsUseTheMonospaceFace) {
     EXPECT_FALSE(drawn_in(monospace, 'Z'));
 }
 
+// A native widget's text is the game's to the end: the toolkit's label syntax ("##" hides what follows
+// it) does not apply to it.
+TEST(GameUiToolkit, NativeWidgetTextKeepsEveryCharacter) {
+    UiHarness ui(800, 600);
+    ImGuiGameUiToolkit toolkit({nullptr, nullptr, nullptr});
+    GameUiPainter painter(toolkit);
+    GameUiFrame frame;
+    const std::pair<GameUiKind, const char*> widgets[] = {{GameUiKind::Button, "Level ##1"},
+                                                          {GameUiKind::Checkbox, "Sound ##2"},
+                                                          {GameUiKind::Slider, "Speed ###3"}};
+    for (const auto& [kind, text] : widgets) {
+        DecodedWidget widget;
+        widget.widget.id = static_cast<uint32_t>(frame.widgets.size() + 1);
+        widget.widget.kind = static_cast<uint32_t>(kind);
+        widget.widget.max = 1.0f;
+        widget.widget.position = {0.1f, 0.1f + 0.3f * static_cast<float>(frame.widgets.size())};
+        widget.widget.size = {0.6f, 0.1f};
+        widget.text = text;
+        frame.widgets.push_back(widget);
+    }
+    ui.frame([&](FrameInput&) {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({800, 600});
+        ImGui::Begin("Viewport", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        GameUiDrawListSink sink(*ImGui::GetWindowDrawList(), ImGui::GetFont());
+        painter.paint(sink, {0, 0, 800, 600}, frame);
+        ImGui::End();
+    });
+    for (const ImWchar c : {'#', '1', '2', '3'})
+        EXPECT_TRUE(drawn_in(ImGui::GetIO().Fonts->Fonts[0], c)) << char(c);
+}
+
 }  // namespace
 }  // namespace zerel::editor
 

@@ -656,6 +656,39 @@ async function controlCharactersDrawNothing() {
   await endInput(client);
 }
 
+// A checkbox in the toolkit's look shows the game's label whole, though it holds the toolkit's own label
+// syntax (the fixture game's "NativeLabels": "On" over a blue panel, "On ##2" over a yellow one): the
+// second label runs past the first instead of ending where "##" starts.
+async function nativeLabelsShownWhole() {
+  const started = await startPlayEditor('labels');
+  if (!started) return;
+  const { client, call } = started;
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Labels', script: 'NativeLabels' } });
+  await started.play();
+  // The white label pixels over a panel: how far they reach to the right of the checkbox's own pixels.
+  const reach = (picture, panel) => {
+    const near = (x, y, rgb, tolerance) => [0, 1, 2].every((c) =>
+      Math.abs(picture.pixels[(y * picture.width + x) * 4 + c] - rgb[c]) <= tolerance);
+    let box = -1, right = -1;
+    for (let y = panel.minY; y <= panel.maxY; y++)
+      for (let x = panel.minX; x <= panel.maxX; x++) if (near(x, y, [217, 26, 191], 12)) box = Math.max(box, x);
+    for (let y = panel.minY; y <= panel.maxY; y++)
+      for (let x = box + 1; x <= panel.maxX; x++) if (near(x, y, [255, 255, 255], 30)) right = Math.max(right, x);
+    return right - box;
+  };
+  let picture, panels;
+  await until(async () => {
+    picture = (await capture(client, { scope: 'viewport', settle_frames: 2 })).decoded;
+    panels = [[26, 51, 230], [204, 179, 26]].map((rgb) => findColour(picture, rgb, 12));
+    return panels.every((panel) => panel.count > 1000) && reach(picture, panels[0]) > 5;
+  }, 'both panels and the first label');
+  fs.writeFileSync(path.join(artifacts, 'native-labels.png'), (await capture(client, { scope: 'viewport' })).png);
+  const [plain, marked] = panels.map((panel) => reach(picture, panel));
+  assert.ok(marked > 2 * plain, `the label "On ##2" reaches ${marked} pixels past its box, "On" ${plain}`);
+  await call('zerel_play_control', { action: 'stop' });
+  await endInput(client);
+}
+
 // A game interface full to every limit (the fixture game's "UiCrowd": thousands of widgets of every kind at
 // the edges of their ranges, the whole text buffer, every point): Play goes on and the editor keeps drawing
 // it over the viewport, and the one image it names, which is missing, is named once.
@@ -689,6 +722,7 @@ const parts = {
   playFollowsGame, stepReadAtOnce, gameRequestsDuringPlay, playHearsFromTheEditorCamera,
   scriptOnGroupRootWarnsAtPlay, screenEffectDrawnDuringPlay, sceneSwitchPastAFailingSky, soundsPastTheirLimits,
   crowdedInterfaceDrawn, largeTitleInTheProjectFont, sliderReachesTheGame, controlCharactersDrawNothing,
+  nativeLabelsShownWhole,
 };
 
 await runParts(parts, { clients, root, passed: 'PASS: the worker\'s frames in the running editor through the MCP SDK client' });

@@ -225,6 +225,37 @@ void write_native_widgets(UiFrameHeader* header) {
     header->text_size = static_cast<uint32_t>(labels.size());
 }
 
+// "NativeLabels": two checkboxes in the toolkit's look, each over a panel of its own colour (blue, then
+// yellow), labelled "On" and "On ##2": the second label holds the toolkit's own label syntax.
+void write_native_labels(UiFrameHeader* header) {
+    auto* widgets = reinterpret_cast<UiWidget*>(header->widgets);
+    auto* text = reinterpret_cast<char*>(header->text);
+    const std::string labels = "OnOn ##2";
+    if (header->widget_capacity < 4 || header->text_capacity < labels.size()) return;
+    const std::array<std::array<float, 3>, 2> fills = {{{0.1f, 0.2f, 0.9f}, {0.8f, 0.7f, 0.1f}}};
+    for (uint32_t i = 0; i < 2; ++i) {
+        UiWidget panel{};
+        panel.id = 90 + 2 * i;
+        panel.kind = 0;
+        panel.position = {0.05f, 0.1f + 0.4f * static_cast<float>(i)};
+        panel.size = {0.6f, 0.2f};
+        set_color(panel, 0, fills[i][0], fills[i][1], fills[i][2], 1.0f);
+        UiWidget check = panel;
+        check.id = panel.id + 1;
+        check.kind = 2;
+        check.flags = 1u << 4;  // the game's colours
+        set_color(check, 0, 0.85f, 0.1f, 0.75f, 1.0f);
+        set_color(check, 2, 1.0f, 1.0f, 1.0f, 1.0f);  // text
+        check.text_offset = i == 0 ? 0 : 2;
+        check.text_length = i == 0 ? 2 : 6;
+        widgets[2 * i] = panel;
+        widgets[2 * i + 1] = check;
+    }
+    std::memcpy(text, labels.data(), labels.size());
+    header->widget_count = 4;
+    header->text_size = static_cast<uint32_t>(labels.size());
+}
+
 // "UiFiles": the project's interface files, good and broken: labels in the fonts Fonts/<name>.ttf and
 // images Textures/ui_<name>.png, one row each, the good ones first.
 void write_ui_files(UiFrameHeader* header) {
@@ -442,6 +473,7 @@ int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event
         header->text_size = 2;
     }
     if (game.has("Native")) write_native_widgets(header);
+    if (game.has("NativeLabels")) write_native_labels(header);
     if (game.has("UiFiles")) write_ui_files(header);
     if (game.has("UiCrowd")) write_ui_crowd(header);
     if (game.has("UiTitle")) write_ui_title(header);
