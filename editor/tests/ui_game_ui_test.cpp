@@ -158,6 +158,46 @@ TEST(GameUiToolkit, NativeMonospaceWidgetsUseTheMonospaceFace) {
     EXPECT_FALSE(drawn_in(monospace, 'Z'));
 }
 
+// A native slider whose label follows its value keeps its drag while the label changes: its identity is
+// the game's widget id, not its text.
+TEST(GameUiToolkit, NativeSliderKeepsItsDragWhenItsLabelChanges) {
+    UiHarness ui(800, 600);
+    ImGuiGameUiToolkit toolkit({nullptr, nullptr, nullptr});
+    GameUiPainter painter(toolkit);
+    float value = 0.0f;
+    std::vector<float> sent;
+    // Pressed on the slider's left part, then dragged right a step a frame.
+    for (int step = 0; step < 8; ++step) {
+        DecodedWidget slider;
+        slider.widget.id = 7;
+        slider.widget.kind = static_cast<uint32_t>(GameUiKind::Slider);
+        slider.widget.max = 1.0f;
+        slider.widget.value = value;
+        slider.widget.position = {0.1f, 0.4f};
+        slider.widget.size = {0.8f, 0.1f};
+        slider.text = fmt::format("Volume {:.2f}", value);
+        GameUiFrame frame;
+        frame.widgets.push_back(slider);
+        ImGui::GetIO().MousePos = {100.0f + 40.0f * static_cast<float>(std::max(step - 2, 0)), 270.0f};
+        ImGui::GetIO().MouseDown[0] = step >= 2;
+        GameUiPaintOutput out;
+        ui.frame([&](FrameInput&) {
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({800, 600});
+            ImGui::Begin("Viewport", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+            GameUiDrawListSink sink(*ImGui::GetWindowDrawList(), ImGui::GetFont());
+            out = painter.paint(sink, {0, 0, 800, 600}, frame);
+            ImGui::End();
+        });
+        for (const GameUiEvent& event : out.events) {
+            value = event.value;
+            sent.push_back(event.value);
+        }
+    }
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_GT(value, 0.3f);
+}
+
 // A native widget's text is the game's to the end: the toolkit's label syntax ("##" hides what follows
 // it) does not apply to it.
 TEST(GameUiToolkit, NativeWidgetTextKeepsEveryCharacter) {

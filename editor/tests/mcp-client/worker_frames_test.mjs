@@ -689,6 +689,33 @@ async function nativeLabelsShownWhole() {
   await endInput(client);
 }
 
+// The game's slider in the toolkit's look, labelled with the value it holds (the fixture game's
+// "NativeSlider"), keeps its drag while the label changes under it: dragged past its right end it reaches
+// 1, the game's bar as wide as the track, many events on the way.
+async function nativeSliderKeepsItsDrag() {
+  const started = await startPlayEditor('native-slider');
+  if (!started) return;
+  const { client, call } = started;
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Slider', script: 'NativeSlider' } });
+  await started.play();
+  const green = (picture) => findColour(picture, [26, 204, 51], 14);
+  let empty, view;
+  await until(async () => {
+    empty = green((await capture(client, { scope: 'window', settle_frames: 3 })).decoded);
+    view = (await capture(client, { scope: 'viewport' })).decoded;
+    return empty.count > 0;
+  }, 'the game\'s bar');
+  // The bar starts at 0.1 of the viewport's width and half its height; the slider spans 0.1..0.4 of it.
+  const left = empty.minX, y = Math.round(empty.minY - 0.25 * view.height);
+  await call('zerel_ui_input', { events: [{ drag: [[left + 0.05 * view.width, y], [left + 0.85 * view.width, y]] },
+    { wait: 3 }] });
+  const bar = green((await capture(client, { scope: 'window', settle_frames: 3 })).decoded);
+  const held = (bar.maxX - left + 1) / (0.8 * view.width), counted = Math.round((bar.maxY - bar.minY + 1) / (empty.maxY - empty.minY + 1));
+  assert.ok(held > 0.97 && counted >= 4, `the game holds ${held.toFixed(3)} after ${counted} events`);
+  await call('zerel_play_control', { action: 'stop' });
+  await endInput(client);
+}
+
 // A game interface full to every limit (the fixture game's "UiCrowd": thousands of widgets of every kind at
 // the edges of their ranges, the whole text buffer, every point): Play goes on and the editor keeps drawing
 // it over the viewport, and the one image it names, which is missing, is named once.
@@ -722,7 +749,7 @@ const parts = {
   playFollowsGame, stepReadAtOnce, gameRequestsDuringPlay, playHearsFromTheEditorCamera,
   scriptOnGroupRootWarnsAtPlay, screenEffectDrawnDuringPlay, sceneSwitchPastAFailingSky, soundsPastTheirLimits,
   crowdedInterfaceDrawn, largeTitleInTheProjectFont, sliderReachesTheGame, controlCharactersDrawNothing,
-  nativeLabelsShownWhole,
+  nativeLabelsShownWhole, nativeSliderKeepsItsDrag,
 };
 
 await runParts(parts, { clients, root, passed: 'PASS: the worker\'s frames in the running editor through the MCP SDK client' });

@@ -396,10 +396,12 @@ void write_ui_title(UiFrameHeader* header) {
 
 // "UiSlider": a slider in the game's own look (a track and a knob) over the top half, and below it a
 // green bar as wide as the value the slider last sent (0..1 of the target), its height the number of
-// events received (a fortieth of the target each).
-void write_ui_slider(const FixtureGame& game, UiFrameHeader* header) {
+// events received (a fortieth of the target each). "NativeSlider": the same in the toolkit's look,
+// labelled with the value it holds.
+void write_ui_slider(const FixtureGame& game, UiFrameHeader* header, bool native) {
     auto* widgets = reinterpret_cast<UiWidget*>(header->widgets);
-    if (header->widget_capacity < 2) return;
+    auto* text = reinterpret_cast<char*>(header->text);
+    if (header->widget_capacity < 2 || header->text_capacity < 32) return;
     UiWidget slider{};
     slider.id = 70;
     slider.kind = 3;
@@ -408,8 +410,14 @@ void write_ui_slider(const FixtureGame& game, UiFrameHeader* header) {
     slider.size = {0.8f, 0.3f};
     slider.max = 1.0f;
     slider.value = game.slider_value;
-    set_color(slider, 0, 0.2f, 0.2f, 0.2f, 1.0f);                       // track
-    slider.colors2 = {0.0f, 0.0f, 0.0f, 0.0f, 0.9f, 0.9f, 0.1f, 1.0f};  // no on colour, a yellow knob
+    set_color(slider, 0, 0.2f, 0.2f, 0.2f, 1.0f);                                    // track
+    if (!native) slider.colors2 = {0.0f, 0.0f, 0.0f, 0.0f, 0.9f, 0.9f, 0.1f, 1.0f};  // a yellow knob
+    if (native) {
+        const std::string label = "Volume " + std::to_string(game.slider_value);
+        std::memcpy(text, label.data(), label.size());
+        slider.text_length = static_cast<uint32_t>(label.size());
+        header->text_size = slider.text_length;
+    }
     UiWidget bar{};
     bar.id = 71;
     bar.kind = 4;
@@ -478,13 +486,13 @@ int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event
     if (game.has("UiCrowd")) write_ui_crowd(header);
     if (game.has("UiTitle")) write_ui_title(header);
     if (game.has("UiLines")) write_ui_lines(header);
-    if (game.has("UiSlider")) {
+    if (game.has("UiSlider") || game.has("NativeSlider")) {
         for (uint64_t i = 0; i < event_count; ++i) {
             if (events[i].id != 70) continue;
             game.slider_value = events[i].value;
             ++game.slider_events;
         }
-        write_ui_slider(game, header);
+        write_ui_slider(game, header, game.has("NativeSlider"));
     }
     if (game.has("UiBad")) header->widget_count = header->widget_capacity + 1;
     // The same request every frame: the editor applies it once per play.
