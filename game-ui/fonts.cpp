@@ -277,14 +277,19 @@ TextLayout GameUiFonts::layout(const TextLayoutRequest& request) {
     std::vector<Row> rows(1);
     size_t last_space = std::numeric_limits<size_t>::max();  // index in the current row
     for (size_t i = 0; i < request.text.size();) {
-        const uint32_t cp = next_codepoint(request.text, i);
+        uint32_t cp = next_codepoint(request.text, i);
         if (cp == '\n') {
             rows.emplace_back();
             last_space = std::numeric_limits<size_t>::max();
             continue;
         }
+        // Other control characters (a Windows line end's carriage return among them) have no glyph to
+        // show; a tab is blank, four spaces wide.
+        const bool tab = cp == '\t';
+        if (!tab && (cp < 0x20 || cp == 0x7F)) continue;
+        if (tab) cp = ' ';
         Row* row = &rows.back();
-        const float advance = advance_of(cp) + request.letter_spacing;
+        const float advance = advance_of(cp) * (tab ? 4.0f : 1.0f) + request.letter_spacing;
         // Breaks only between words: a word wider than the wrap width overflows.
         if (cp != ' ' && row->width + advance > request.wrap_width && last_space < row->glyphs.size()) {
             Row next;

@@ -158,6 +158,78 @@ TEST(GameUiToolkit, NativeMonospaceWidgetsUseTheMonospaceFace) {
     EXPECT_FALSE(drawn_in(monospace, 'Z'));
 }
 
+// A native slider whose label follows its value keeps its drag while the label changes: its identity is
+// the game's widget id, not its text.
+TEST(GameUiToolkit, NativeSliderKeepsItsDragWhenItsLabelChanges) {
+    UiHarness ui(800, 600);
+    ImGuiGameUiToolkit toolkit({nullptr, nullptr, nullptr});
+    GameUiPainter painter(toolkit);
+    float value = 0.0f;
+    std::vector<float> sent;
+    // Pressed on the slider's left part, then dragged right a step a frame.
+    for (int step = 0; step < 8; ++step) {
+        DecodedWidget slider;
+        slider.widget.id = 7;
+        slider.widget.kind = static_cast<uint32_t>(GameUiKind::Slider);
+        slider.widget.max = 1.0f;
+        slider.widget.value = value;
+        slider.widget.position = {0.1f, 0.4f};
+        slider.widget.size = {0.8f, 0.1f};
+        slider.text = fmt::format("Volume {:.2f}", value);
+        GameUiFrame frame;
+        frame.widgets.push_back(slider);
+        ImGui::GetIO().MousePos = {100.0f + 40.0f * static_cast<float>(std::max(step - 2, 0)), 270.0f};
+        ImGui::GetIO().MouseDown[0] = step >= 2;
+        GameUiPaintOutput out;
+        ui.frame([&](FrameInput&) {
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({800, 600});
+            ImGui::Begin("Viewport", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+            GameUiDrawListSink sink(*ImGui::GetWindowDrawList(), ImGui::GetFont());
+            out = painter.paint(sink, {0, 0, 800, 600}, frame);
+            ImGui::End();
+        });
+        for (const GameUiEvent& event : out.events) {
+            value = event.value;
+            sent.push_back(event.value);
+        }
+    }
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_GT(value, 0.3f);
+}
+
+// A native widget's text is the game's to the end: the toolkit's label syntax ("##" hides what follows
+// it) does not apply to it.
+TEST(GameUiToolkit, NativeWidgetTextKeepsEveryCharacter) {
+    UiHarness ui(800, 600);
+    ImGuiGameUiToolkit toolkit({nullptr, nullptr, nullptr});
+    GameUiPainter painter(toolkit);
+    GameUiFrame frame;
+    const std::pair<GameUiKind, const char*> widgets[] = {{GameUiKind::Button, "Level ##1"},
+                                                          {GameUiKind::Checkbox, "Sound ##2"},
+                                                          {GameUiKind::Slider, "Speed ###3"}};
+    for (const auto& [kind, text] : widgets) {
+        DecodedWidget widget;
+        widget.widget.id = static_cast<uint32_t>(frame.widgets.size() + 1);
+        widget.widget.kind = static_cast<uint32_t>(kind);
+        widget.widget.max = 1.0f;
+        widget.widget.position = {0.1f, 0.1f + 0.3f * static_cast<float>(frame.widgets.size())};
+        widget.widget.size = {0.6f, 0.1f};
+        widget.text = text;
+        frame.widgets.push_back(widget);
+    }
+    ui.frame([&](FrameInput&) {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({800, 600});
+        ImGui::Begin("Viewport", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        GameUiDrawListSink sink(*ImGui::GetWindowDrawList(), ImGui::GetFont());
+        painter.paint(sink, {0, 0, 800, 600}, frame);
+        ImGui::End();
+    });
+    for (const ImWchar c : {'#', '1', '2', '3'})
+        EXPECT_TRUE(drawn_in(ImGui::GetIO().Fonts->Fonts[0], c)) << char(c);
+}
+
 }  // namespace
 }  // namespace zerel::editor
 
@@ -252,6 +324,32 @@ TEST(GameUiGlyphAtlas, BoundedLeastRecentlyDrawn) {
 
 namespace zerel::editor {
 namespace {
+
+// A glyph larger than the largest cell is placed from a smaller size of its font, with the scale that
+// brings it back to the size asked for; one that fits is placed as FreeType drew it.
+TEST(GameUiGlyphAtlas, LargeGlyphsScaledFromASmallerSize) {
+    UiHarness ui(200, 200);
+    GameUiFonts fonts;
+    GameUiTextureHost host;
+    host.create = [](const std::string&, const RgbaImage&) -> Result<TextureId> { return TextureId(1); };
+    GameUiGlyphAtlas atlas(fonts, host);
+    const uint32_t largest = GameUiGlyphAtlas::kCellSizes.back() - 2;
+    for (const uint32_t size : {40u, 300u, 900u, 2000u}) {
+        ui.frame([&](FrameInput&) {
+            std::optional<AtlasGlyph> glyph = atlas.glyph("proportional", size, 'W');
+            ASSERT_TRUE(glyph) << size;
+            const GlyphBitmap* full = fonts.glyph("proportional", size, 'W');
+            ASSERT_TRUE(full) << size;
+            EXPECT_LE(std::max(glyph->width, glyph->height), largest) << size;
+            EXPECT_NEAR(float(glyph->width) * glyph->scale, float(full->width), 0.03f * float(full->width))
+                << size;
+            EXPECT_NEAR(glyph->top * glyph->scale, float(full->top), 0.03f * float(full->height)) << size;
+            if (std::max(full->width, full->height) <= largest) {
+                EXPECT_EQ(glyph->scale, 1.0f) << size;
+            }
+        });
+    }
+}
 
 // A project font read again after a project change may have other faces: its glyphs are placed again.
 TEST(GameUiGlyphAtlas, ProjectFontGlyphsFollowNewDefinitions) {

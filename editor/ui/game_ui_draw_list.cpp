@@ -205,13 +205,14 @@ void GameUiDrawListSink::add(TextShape&& shape) {
             scoped = true;
         }
         // The pen on the baseline; unturned glyphs land on whole pixels as FreeType drew them.
-        float x = origin.x + glyph.pos.x + placed->left / ppp;
-        float y = origin.y + glyph.pos.y + text.ascender - placed->top / ppp;
+        const float to_points = placed->scale / ppp;
+        float x = origin.x + glyph.pos.x + placed->left * to_points;
+        float y = origin.y + glyph.pos.y + text.ascender - placed->top * to_points;
         if (shape.angle == 0) {
             x = std::round(x * ppp) / ppp;
             y = std::round(y * ppp) / ppp;
         }
-        const float w = float(placed->width) / ppp, h = float(placed->height) / ppp;
+        const float w = float(placed->width) * to_points, h = float(placed->height) * to_points;
         const ImVec2 corners[] = {turn({x, y}, origin, s, c), turn({x + w, y}, origin, s, c),
                                   turn({x + w, y + h}, origin, s, c), turn({x, y + h}, origin, s, c)};
         list_.PrimReserve(6, 4);
@@ -222,8 +223,7 @@ void GameUiDrawListSink::add(TextShape&& shape) {
     if (scoped) end_ui_texture(list_);
     if (glyphs_) glyphs_->flush();
     if (!font_) return;
-    // What the atlas cannot hold (no pixels, larger than a page, no room this frame) comes from the
-    // toolkit's font.
+    // What the atlas cannot hold (no pixels, no room this frame) comes from the toolkit's font.
     for (const LaidOutGlyph* glyph : by_font) {
         if (glyph->codepoint > 0xFFFF) continue;
         const ImVec2 at = turn({origin.x + glyph->pos.x, origin.y + glyph->pos.y}, origin, s, c);

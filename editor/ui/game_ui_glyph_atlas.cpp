@@ -112,6 +112,16 @@ std::optional<AtlasGlyph> GameUiGlyphAtlas::glyph(const std::string& family, uin
         return found->second.placed;
     }
     const GlyphBitmap* bitmap = fonts_.glyph(family, pixel_size, codepoint);
+    // A glyph too large for the largest cell comes from a smaller size of the same font: drawn
+    // scaled up it keeps its face and its place, where the toolkit's font would take neither.
+    uint32_t drawn_size = pixel_size;
+    const uint32_t largest = kCellSizes.back() - 2;
+    for (int attempt = 0; attempt < 4 && bitmap && std::max(bitmap->width, bitmap->height) > largest;
+         ++attempt) {
+        const uint32_t side = std::max(bitmap->width, bitmap->height);
+        drawn_size = std::max<uint32_t>(1, uint32_t(uint64_t(drawn_size) * largest / side));
+        bitmap = fonts_.glyph(family, drawn_size, codepoint);
+    }
     if (!bitmap || bitmap->width == 0 || bitmap->height == 0) return std::nullopt;
     // One transparent texel around each glyph keeps linear filtering from reaching a neighbour.
     const uint32_t need = std::max(bitmap->width, bitmap->height) + 2;
@@ -139,6 +149,7 @@ std::optional<AtlasGlyph> GameUiGlyphAtlas::glyph(const std::string& family, uin
     entry.placed.top = float(bitmap->top);
     entry.placed.width = bitmap->width;
     entry.placed.height = bitmap->height;
+    entry.placed.scale = float(pixel_size) / float(drawn_size);
     pages_[page].cells[index] = key;
     const AtlasGlyph placed = entry.placed;
     entries_.emplace(std::move(key), std::move(entry));

@@ -20,12 +20,14 @@
 
 namespace zerel::editor {
 
-// Where a glyph lies in the atlas and how it sits on its pen position, in pixels.
+// Where a glyph lies in the atlas and how it sits on its pen position, in pixels of its bitmap; `scale`
+// turns those into pixels of the size asked for (above 1 for a glyph drawn smaller to fit a cell).
 struct AtlasGlyph {
     ImVec2 uv_min, uv_max;
     float left = 0;  // from the pen position to the bitmap's left edge
     float top = 0;   // from the baseline up to the bitmap's top edge
     uint32_t width = 0, height = 0;
+    float scale = 1;
 };
 
 class GameUiGlyphAtlas {
@@ -41,8 +43,9 @@ public:
     GameUiGlyphAtlas(const GameUiGlyphAtlas&) = delete;
     GameUiGlyphAtlas& operator=(const GameUiGlyphAtlas&) = delete;
 
-    // The glyph of `codepoint`, placed on a miss. None when it has no pixels, is larger than a
-    // page, has no room left in this frame, or there is no texture.
+    // The glyph of `codepoint`, placed on a miss; one larger than the largest cell is placed from a
+    // smaller rasterisation, to be drawn scaled up. None when it has no pixels, has no room left in
+    // this frame, or there is no texture.
     std::optional<AtlasGlyph> glyph(const std::string& family, uint32_t pixel_size, uint32_t codepoint);
     // Uploads the cells written since the last flush; call before the frame is submitted.
     void flush();

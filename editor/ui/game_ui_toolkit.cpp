@@ -38,6 +38,43 @@ Image straight_image(const RgbaImage& premultiplied) {
 
 void* as_pointer(TextureId texture) { return reinterpret_cast<void*>(static_cast<uintptr_t>(texture)); }
 
+// The toolkit's own labels end at "##", which a game's text may hold: the widgets below take a hidden
+// label and draw the game's text whole where the toolkit draws its label.
+constexpr char kHiddenLabel[] = "##game-ui";
+
+bool game_checkbox(const char* text, const char* end, bool& checked) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return false;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImGuiID id = window->GetID(kHiddenLabel);
+    const ImVec2 label = ImGui::CalcTextSize(text, end, false);
+    const float square = ImGui::GetFrameHeight();
+    const ImVec2 pos = window->DC.CursorPos;
+    const ImRect total(pos, {pos.x + square + (label.x > 0 ? style.ItemInnerSpacing.x + label.x : 0),
+                             pos.y + label.y + style.FramePadding.y * 2});
+    ImGui::ItemSize(total, style.FramePadding.y);
+    if (!ImGui::ItemAdd(total, id)) return false;
+    bool hovered = false, held = false;
+    const bool pressed = ImGui::ButtonBehavior(total, id, &hovered, &held);
+    if (pressed) checked = !checked;
+    const ImRect box(pos, {pos.x + square, pos.y + square});
+    ImGui::RenderNavHighlight(total, id);
+    ImGui::RenderFrame(box.Min, box.Max,
+                       ImGui::GetColorU32(held && hovered ? ImGuiCol_FrameBgActive
+                                          : hovered       ? ImGuiCol_FrameBgHovered
+                                                          : ImGuiCol_FrameBg),
+                       true, style.FrameRounding);
+    if (checked) {
+        const float pad = std::max(1.0f, IM_FLOOR(square / 6.0f));
+        ImGui::RenderCheckMark(window->DrawList, {box.Min.x + pad, box.Min.y + pad},
+                               ImGui::GetColorU32(ImGuiCol_CheckMark), square - pad * 2);
+    }
+    if (label.x > 0)
+        ImGui::RenderText({box.Max.x + style.ItemInnerSpacing.x, box.Min.y + style.FramePadding.y}, text, end,
+                          false);
+    return pressed;
+}
+
 }  // namespace
 
 GameUiTextureHost registry_texture_host(const std::shared_ptr<TextureRegistry>& registry,
@@ -127,12 +164,14 @@ NativeWidgetAnswer ImGuiGameUiToolkit::show_native_widget(uint64_t id, const Nat
     if (request.override_font && ImGui::GetFontSize() > 0) {
         ImGui::SetWindowFontScale(scale_before * request.override_font->size / ImGui::GetFontSize());
     }
-    const std::string label = std::string(request.text) + "##game-ui";
+    // Never null: the toolkit reads a null end as "up to the terminating zero".
+    const char* text_begin = request.text.empty() ? "" : request.text.data();
+    const char* text_end = text_begin + request.text.size();
     // The widget's rectangle is its region: laid out left to right, centred on both axes, the slider
     // stretched so that it and its label fill the width; nothing is drawn outside it.
     const zerel::UiRect& rect = request.rect;
     const float frame = ImGui::GetFrameHeight();
-    const float text = ImGui::CalcTextSize(label.c_str(), nullptr, true).x;
+    const float text = ImGui::CalcTextSize(text_begin, text_end, false).x;
     const float beside = text > 0.0f ? ImGui::GetStyle().ItemInnerSpacing.x + text : 0.0f;
     const float slider_width = std::max(rect.width() - beside, 1.0f);
     const float width = request.kind == 2 ? frame + beside : slider_width + beside;
@@ -143,18 +182,29 @@ NativeWidgetAnswer ImGuiGameUiToolkit::show_native_widget(uint64_t id, const Nat
         ImGui::SetCursorScreenPos(
             {rect.left + (rect.width() - width) * 0.5f, rect.top + (rect.height() - frame) * 0.5f});
     NativeWidgetAnswer answer;
+    const ImGuiStyle& style = ImGui::GetStyle();
     if (request.kind == 1) {
-        answer.event = ImGui::Button(label.c_str(), {rect.width(), rect.height()});
+        answer.event = ImGui::Button(kHiddenLabel, {rect.width(), rect.height()});
         answer.value = 1.0f;
+        const ImRect bb(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        const ImVec2 size = ImGui::CalcTextSize(text_begin, text_end, false);
+        ImGui::RenderTextClippedEx(ImGui::GetWindowDrawList(),
+                                   {bb.Min.x + style.FramePadding.x, bb.Min.y + style.FramePadding.y},
+                                   {bb.Max.x - style.FramePadding.x, bb.Max.y - style.FramePadding.y},
+                                   text_begin, text_end, &size, style.ButtonTextAlign, &bb);
     } else if (request.kind == 2) {
         bool checked = request.value != 0;
-        answer.event = ImGui::Checkbox(label.c_str(), &checked);
+        answer.event = game_checkbox(text_begin, text_end, checked);
         answer.value = checked ? 1.0f : 0.0f;
     } else {
         float value = request.value;
         ImGui::SetNextItemWidth(slider_width);
-        answer.event = ImGui::SliderFloat(label.c_str(), &value, request.min, request.max);
+        answer.event = ImGui::SliderFloat(kHiddenLabel, &value, request.min, request.max);
         answer.value = value;
+        if (text > 0.0f)
+            ImGui::RenderText({ImGui::GetItemRectMax().x + style.ItemInnerSpacing.x,
+                               ImGui::GetItemRectMin().y + style.FramePadding.y},
+                              text_begin, text_end, false);
     }
     answer.hovered = ImGui::IsItemHovered();
     answer.pressed = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);

@@ -145,6 +145,40 @@ TEST(GameUiFonts, LayoutWrapsBetweenWordsAndAligns) {
     EXPECT_NEAR(fonts.layout(request).size.y, 2 * line.size.y, 1e-3);
 }
 
+// Control characters lay out as nothing, a tab as four spaces: the text written with them lays out
+// like the same text without.
+TEST(GameUiFonts, ControlCharactersHaveNoGlyph) {
+    GameUiFonts fonts;
+    auto glyphs = [&](std::string_view text) {
+        TextLayoutRequest request{text,      20, "proportional", 0, std::numeric_limits<float>::infinity(),
+                                  kAlignLeft};
+        const TextLayout laid_out = fonts.layout(request);
+        std::vector<std::pair<uint32_t, Vec2>> placed;
+        for (const LaidOutGlyph& glyph : laid_out.text->glyphs)
+            if (glyph.codepoint != ' ') placed.push_back({glyph.codepoint, glyph.pos});
+        return placed;
+    };
+    const struct {
+        std::string with, without;
+    } cases[] = {
+        {"a\r\nb\r\n", "a\nb\n"},
+        {"a\x01"
+         "b\x1f\x7f"
+         "c\x1b",
+         "abc"},
+        {"a\tb", "a    b"},
+    };
+    for (const auto& c : cases) {
+        const auto with = glyphs(c.with), without = glyphs(c.without);
+        ASSERT_EQ(with.size(), without.size()) << c.without;
+        for (size_t i = 0; i < with.size(); ++i) {
+            EXPECT_EQ(with[i].first, without[i].first) << c.without;
+            EXPECT_FLOAT_EQ(with[i].second.x, without[i].second.x) << c.without;
+            EXPECT_FLOAT_EQ(with[i].second.y, without[i].second.y) << c.without;
+        }
+    }
+}
+
 TEST(GameUiFonts, GlyphCacheIsBounded) {
     GameUiFonts fonts(64);
     for (float size = 8; size < 40; size += 1) {

@@ -1,14 +1,15 @@
 // What a running headless editor on lavapipe does with the worker's frames, through the official MCP SDK
 // client: an effect preview puts particles into the viewport and its controls pause, step and clear
 // them; the status and profile answers carry the figures of the frames taken in; during play the
-// entities the game changes show the game's values, a step's state is read at once, and sounds are heard from the
-// editor camera. The pictures are kept under build/test-artifacts.
+// entities the game changes show the game's values, a step's state is read at once, sounds are heard from the
+// editor camera and sounds past the output's limits are named, and the game's interface is drawn at its limits
+// and sends its slider's values. The pictures are kept under build/test-artifacts.
 // Usage: node worker_frames_test.mjs <path to zerel_editor> <path to zerel_cli> [<fixture game library>]
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { capture } from './capture_pixels.mjs';
+import { capture, findColour } from './capture_pixels.mjs';
 import {
   endInput, fixtureGameFolder, runParts, startHeadlessEditor, texturesArrived, until, writeFountain, scriptPaths,
   initProject,
@@ -238,10 +239,10 @@ async function nearDeadlineFramesFollowTheFrameRate() {
 // values; the profile's frames carry the simulation's steps; Stop restores the authored values.
 // An editor on a bare project folder whose gameplay is the prebuilt fixture library in the Rust place,
 // trusted; none without the library.
-async function startPlayEditor(name) {
+async function startPlayEditor(name, size) {
   if (!fixtureGame || !fs.existsSync(fixtureGame)) return console.log('SKIP: the fixture game library was not given');
   const { folder, config } = fixtureGameFolder(root, name, fixtureGame);
-  const started = await startEditor(folder, { args: ['--scripts', 'rust'], config });
+  const started = await startEditor(folder, { args: ['--scripts', 'rust'], config, size });
   if (!started.vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
   const { client, status } = started;
   started.play = () => until(async () => {
@@ -353,16 +354,18 @@ async function gameRequestsDuringPlay() {
 // A sound in play is heard from the camera the editor shows: a one-shot tone straight to the left of the
 // orbit camera comes out of the left channel only, as loud as its distance makes it. SDL's disk driver
 // writes what the output plays (32-bit float stereo) to a file.
-async function playHearsFromTheEditorCamera() {
-  const folder = project('ear');
-  // Without a script backend Play needs no build.
+// One second of 440 Hz at 48 kHz, 16-bit mono, peak 16000 / 32768.
+const tone = { rate: 48000, peak: 16000 };
+
+// An empty project `name` whose Play needs no build (no script backend), with the tone as Audio/tone.wav.
+function toneProject(name) {
+  const folder = project(name);
   const manifestPath = path.join(folder, 'zerel-project.json');
   const manifest = JSON.parse(fs.readFileSync(manifestPath, 'utf8'));
   delete manifest.script_backend;
   delete manifest.csharp_project;
   fs.writeFileSync(manifestPath, JSON.stringify(manifest, null, 2));
-  // One second of 440 Hz at 48 kHz, 16-bit mono, peak 16000 / 32768.
-  const rate = 48000, frames = rate, peak = 16000;
+  const { rate, peak } = tone, frames = rate;
   const wav = Buffer.alloc(44 + frames * 2);
   wav.write('RIFF', 0); wav.writeUInt32LE(36 + frames * 2, 4); wav.write('WAVEfmt ', 8);
   wav.writeUInt32LE(16, 16); wav.writeUInt16LE(1, 20); wav.writeUInt16LE(1, 22); wav.writeUInt32LE(rate, 24);
@@ -371,7 +374,12 @@ async function playHearsFromTheEditorCamera() {
   for (let i = 0; i < frames; i++) wav.writeInt16LE(Math.round(peak * Math.sin(2 * Math.PI * 440 * i / rate)), 44 + i * 2);
   fs.mkdirSync(path.join(folder, 'Audio'), { recursive: true });
   fs.writeFileSync(path.join(folder, 'Audio', 'tone.wav'), wav);
+  return folder;
+}
 
+async function playHearsFromTheEditorCamera() {
+  const folder = toneProject('ear');
+  const { rate, peak } = tone;
   const output = path.join(root, 'ear-output.raw');
   const editorAt = await startHeadlessEditor({ editor, root, folder, size: '960x600', name: 'zerel-frames-test',
     env: { SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: output } });
@@ -501,11 +509,247 @@ async function sceneSwitchPastAFailingSky() {
   await endInput(client);
 }
 
+// Sounds past what the output takes: with SDL's dummy driver, 129 sources that play on start beside one whose
+// clip is missing play the first 128 and name the missing clip and the one over the limit; with a driver
+// that does not exist Play runs without sound and says why. Play goes on in both.
+async function soundsPastTheirLimits() {
+  const source = (clip) => ({ clip, enabled: true, play_on_start: true, pause_with_world: true, looping: true,
+    volume: 1, pitch: 1, min_distance: 1, max_distance: 50 });
+  const cases = [
+    ['dummy', ['Audio output: dummy · Default output · ', false],
+      ['Audio on Source 5: Reading Audio/missing.wav: No such file or directory', true],
+      ['Audio on Source 129: Audio voice limit (128) reached', true]],
+    ['no-such-driver', ['Audio unavailable: No default output device', true]],
+  ];
+  for (const [driver, ...expected] of cases) {
+    const folder = toneProject(`voices-${driver}`);
+    const editorAt = await startHeadlessEditor({ editor, root, folder, size: '960x600', name: 'zerel-frames-test',
+      env: { SDL_AUDIODRIVER: driver } });
+    clients.push(editorAt.client);
+    const { call, status } = editorAt;
+    for (let i = 0; i < 130; i++)
+      await call('zerel_object_create', { object: { name: `Source ${i}`, primitive: 'Empty',
+        audio: source(i === 5 ? 'Audio/missing.wav' : 'Audio/tone.wav') } });
+    await call('zerel_play_control', { action: 'play' });
+    const lines = async () => (await call('zerel_logs_get', { limit: 300 })).logs
+      .filter((entry) => /^Audio /.test(entry.message)).map((entry) => [entry.message, entry.error]);
+    await until(async () => (await lines()).length >= expected.length, `${driver}: the audio lines`);
+    const seen = await lines();
+    assert.equal(seen.length, expected.length, `${driver}: ${JSON.stringify(seen)}`);
+    expected.forEach(([start, error], i) => {
+      assert.ok(seen[i][0].startsWith(start) && seen[i][1] === error, `${driver}: ${JSON.stringify(seen[i])}`);
+    });
+    assert.ok((await status()).playing, `${driver}: Play goes on`);
+    await call('zerel_play_control', { action: 'stop' });
+    await endInput(editorAt.client);
+  }
+}
+
+// A title in the project's font taller than any glyph cell of the interface's atlas (the fixture game's
+// "UiTitle", half of a viewport 815 pixels high): drawn in that font, bold serif italic, it covers about
+// an eighth of its black panel as it does at sizes that fit; the toolkit's own thin, blurred font covered
+// about a hundredth.
+async function largeTitleInTheProjectFont() {
+  const started = await startPlayEditor('title', '1920x1200');
+  if (!started) return;
+  const { client, call } = started;
+  fs.mkdirSync(path.join(started.folder, 'Fonts'));
+  fs.copyFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSerif-BoldItalic.ttf',
+    path.join(started.folder, 'Fonts', 'title.ttf'));
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Title', script: 'UiTitle' } });
+  await started.play();
+  const covered = (picture) => {
+    const { width, pixels } = picture, panel = findColour(picture, [0, 0, 0], 4);
+    let bright = 0;
+    for (let y = panel.minY; y <= panel.maxY; y++)
+      for (let x = panel.minX; x <= panel.maxX; x++)
+        if ([0, 1, 2].every((c) => pixels[(y * width + x) * 4 + c] > 200)) bright++;
+    return panel.count > 100000 ? bright / ((panel.maxX - panel.minX + 1) * (panel.maxY - panel.minY + 1)) : 0;
+  };
+  let shot;
+  await until(async () => {
+    shot = await capture(client, { scope: 'viewport', settle_frames: 2 });
+    return covered(shot.decoded) > 0.08;
+  }, 'the title in the project\'s font').catch((error) => {
+    fs.writeFileSync(path.join(artifacts, 'large-title.png'), shot.png);
+    throw new Error(`${error.message}: ${covered(shot.decoded).toFixed(4)} of the panel covered`);
+  });
+  fs.writeFileSync(path.join(artifacts, 'large-title.png'), shot.png);
+  await call('zerel_play_control', { action: 'stop' });
+  await endInput(client);
+}
+
+// The game's own slider (the fixture game's "UiSlider", a track and a knob) sends what the pointer does
+// to the game, which draws a green bar as wide as the value it got and as high as the events it counted:
+// a click on the track sends the value under the pointer, a second click there sends it again though the
+// game already holds it, and a drag along the track sends each new value and ends at the last one.
+async function sliderReachesTheGame() {
+  const started = await startPlayEditor('slider');
+  if (!started) return;
+  const { client, call } = started;
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Slider', script: 'UiSlider' } });
+  await started.play();
+  const shot = async () => (await capture(client, { scope: 'window', settle_frames: 3 })).decoded;
+  const green = (picture) => findColour(picture, [26, 204, 51], 14);
+  let picture;
+  await until(async () => { picture = await shot(); return green(picture).count > 0; }, 'the game\'s bar');
+  // Before any event the bar is one event high and a pixel wide at the track's left end; the knob sits
+  // there, and the grey track runs from under it to its right end.
+  const empty = green(picture), knob = findColour(picture, [230, 230, 26], 14);
+  const left = empty.minX, unit = empty.maxY - empty.minY + 1, y = Math.round((knob.minY + knob.maxY) / 2);
+  const grey = (x) => [0, 1, 2].every((c) => Math.abs(picture.pixels[(y * picture.width + x) * 4 + c] - 51) <= 3);
+  let right = knob.maxX + 2;
+  while (grey(right + 1)) right++;
+  const at = (t) => Math.round(left + t * (right - left));
+  const cases = [
+    ['a click at 0.4', [{ click: [at(0.4), y] }], 0.4, 1],
+    ['the same click again', [{ click: [at(0.4), y] }], 0.4, 2],
+    ['a drag to 0.7', [{ drag: [[at(0.4), y], [at(0.7), y]] }], 0.7, 4],
+  ];
+  for (const [what, events, value, fewest] of cases) {
+    await call('zerel_ui_input', { events: [...events, { wait: 3 }] });
+    const bar = green(await shot());
+    const held = (bar.maxX - left) / (right - left), counted = Math.round((bar.maxY - bar.minY + 1) / unit);
+    assert.ok(Math.abs(held - value) < 0.02, `${what}: the game holds ${held.toFixed(3)}, not ${value}`);
+    assert.ok(counted >= fewest, `${what}: ${counted} events reached the game, fewer than ${fewest}`);
+  }
+  await call('zerel_play_control', { action: 'stop' });
+  await endInput(client);
+}
+
+// Control characters in the game's text draw nothing (the fixture game's "UiLines": the same lines written
+// with a tab, Windows line ends and a control character, and with four spaces and plain line ends): the two
+// panels, side by side, look alike instead of the first showing a box for each of them.
+async function controlCharactersDrawNothing() {
+  const started = await startPlayEditor('lines');
+  if (!started) return;
+  const { client, call } = started;
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Lines', script: 'UiLines' } });
+  await started.play();
+  const bright = (picture, [x0, y0, x1, y1]) => {
+    const lit = [];
+    for (let y = y0; y <= y1; y++)
+      for (let x = x0; x <= x1; x++)
+        if ([0, 1, 2].every((c) => picture.pixels[(y * picture.width + x) * 4 + c] > 128)) lit.push([x - x0, y - y0]);
+    return lit;
+  };
+  let picture, panels;
+  await until(async () => {
+    picture = (await capture(client, { scope: 'viewport', settle_frames: 2 })).decoded;
+    const black = findColour(picture, [0, 0, 0], 4);
+    // Both panels, 0.4 of the width each with 0.05 between them, give the black region's extent.
+    const width = Math.round((black.maxX - black.minX + 1) * 0.4 / 0.85);
+    panels = [[black.minX, black.minY, black.minX + width - 1, black.maxY],
+      [black.maxX - width + 1, black.minY, black.maxX, black.maxY]];
+    return black.count > 10000 && bright(picture, panels[1]).length > 200;
+  }, 'the two panels of text');
+  fs.writeFileSync(path.join(artifacts, 'control-characters.png'), (await capture(client, { scope: 'viewport' })).png);
+  // Each panel's text: how many pixels it lights and the extent they span (glyphs may land a pixel apart
+  // where the two panels' edges fall differently between pixels).
+  const [left, right] = panels.map((panel) => {
+    const lit = bright(picture, panel), xs = lit.map(([x]) => x), ys = lit.map(([, y]) => y);
+    return { count: lit.length, extent: [Math.max(...xs) - Math.min(...xs), Math.max(...ys) - Math.min(...ys)] };
+  });
+  assert.ok(Math.abs(left.count - right.count) < 0.05 * right.count && left.extent.every((v, i) => Math.abs(v - right.extent[i]) <= 2),
+    `the lines with control characters ${JSON.stringify(left)}, without ${JSON.stringify(right)}`);
+  await call('zerel_play_control', { action: 'stop' });
+  await endInput(client);
+}
+
+// A checkbox in the toolkit's look shows the game's label whole, though it holds the toolkit's own label
+// syntax (the fixture game's "NativeLabels": "On" over a blue panel, "On ##2" over a yellow one): the
+// second label runs past the first instead of ending where "##" starts.
+async function nativeLabelsShownWhole() {
+  const started = await startPlayEditor('labels');
+  if (!started) return;
+  const { client, call } = started;
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Labels', script: 'NativeLabels' } });
+  await started.play();
+  // The white label pixels over a panel: how far they reach to the right of the checkbox's own pixels.
+  const reach = (picture, panel) => {
+    const near = (x, y, rgb, tolerance) => [0, 1, 2].every((c) =>
+      Math.abs(picture.pixels[(y * picture.width + x) * 4 + c] - rgb[c]) <= tolerance);
+    let box = -1, right = -1;
+    for (let y = panel.minY; y <= panel.maxY; y++)
+      for (let x = panel.minX; x <= panel.maxX; x++) if (near(x, y, [217, 26, 191], 12)) box = Math.max(box, x);
+    for (let y = panel.minY; y <= panel.maxY; y++)
+      for (let x = box + 1; x <= panel.maxX; x++) if (near(x, y, [255, 255, 255], 30)) right = Math.max(right, x);
+    return right - box;
+  };
+  let picture, panels;
+  await until(async () => {
+    picture = (await capture(client, { scope: 'viewport', settle_frames: 2 })).decoded;
+    panels = [[26, 51, 230], [204, 179, 26]].map((rgb) => findColour(picture, rgb, 12));
+    return panels.every((panel) => panel.count > 1000) && reach(picture, panels[0]) > 5;
+  }, 'both panels and the first label');
+  fs.writeFileSync(path.join(artifacts, 'native-labels.png'), (await capture(client, { scope: 'viewport' })).png);
+  const [plain, marked] = panels.map((panel) => reach(picture, panel));
+  assert.ok(marked > 2 * plain, `the label "On ##2" reaches ${marked} pixels past its box, "On" ${plain}`);
+  await call('zerel_play_control', { action: 'stop' });
+  await endInput(client);
+}
+
+// The game's slider in the toolkit's look, labelled with the value it holds (the fixture game's
+// "NativeSlider"), keeps its drag while the label changes under it: dragged past its right end it reaches
+// 1, the game's bar as wide as the track, many events on the way.
+async function nativeSliderKeepsItsDrag() {
+  const started = await startPlayEditor('native-slider');
+  if (!started) return;
+  const { client, call } = started;
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Slider', script: 'NativeSlider' } });
+  await started.play();
+  const green = (picture) => findColour(picture, [26, 204, 51], 14);
+  let empty, view;
+  await until(async () => {
+    empty = green((await capture(client, { scope: 'window', settle_frames: 3 })).decoded);
+    view = (await capture(client, { scope: 'viewport' })).decoded;
+    return empty.count > 0;
+  }, 'the game\'s bar');
+  // The bar starts at 0.1 of the viewport's width and half its height; the slider spans 0.1..0.4 of it.
+  const left = empty.minX, y = Math.round(empty.minY - 0.25 * view.height);
+  await call('zerel_ui_input', { events: [{ drag: [[left + 0.05 * view.width, y], [left + 0.85 * view.width, y]] },
+    { wait: 3 }] });
+  const bar = green((await capture(client, { scope: 'window', settle_frames: 3 })).decoded);
+  const held = (bar.maxX - left + 1) / (0.8 * view.width), counted = Math.round((bar.maxY - bar.minY + 1) / (empty.maxY - empty.minY + 1));
+  assert.ok(held > 0.97 && counted >= 4, `the game holds ${held.toFixed(3)} after ${counted} events`);
+  await call('zerel_play_control', { action: 'stop' });
+  await endInput(client);
+}
+
+// A game interface full to every limit (the fixture game's "UiCrowd": thousands of widgets of every kind at
+// the edges of their ranges, the whole text buffer, every point): Play goes on and the editor keeps drawing
+// it over the viewport, and the one image it names, which is missing, is named once.
+async function crowdedInterfaceDrawn() {
+  const started = await startPlayEditor('crowd');
+  if (!started) return;
+  const { client, call, status } = started;
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Crowd', script: 'UiCrowd' } });
+  const before = (await capture(client, { scope: 'window', settle_frames: 2 })).decoded;
+  await started.play();
+  const drawn = (await status()).rendered_frames;
+  let shot;
+  await until(async () => {
+    shot = await capture(client, { scope: 'window', settle_frames: 2 });
+    return changedPixels(before, shot.decoded) > 50000;
+  }, 'the crowded interface over the viewport');
+  fs.writeFileSync(path.join(artifacts, 'crowded-interface.png'), shot.png);
+  const now = await status();
+  assert.ok(now.playing && !now.paused, `Play goes on: ${JSON.stringify({ playing: now.playing, paused: now.paused })}`);
+  assert.ok(now.rendered_frames > drawn, `frames drawn under the interface: ${drawn} then ${now.rendered_frames}`);
+  const { logs } = await call('zerel_logs_get', { limit: 300 });
+  const named = logs.filter((entry) => entry.message.startsWith('Game UI '));
+  assert.deepEqual(named.map((entry) => entry.message), ['Game UI image W: No such file or directory (os error 2)']);
+  await call('zerel_play_control', { action: 'stop' });
+  await endInput(client);
+}
+
 const parts = {
   effectPreviewShowsParticles, burstPreviewShowsItsBurst, newEffectPreviewKeepsShowing, frameIntakeStatistics,
   nearDeadlineFramesFollowTheFrameRate,
   playFollowsGame, stepReadAtOnce, gameRequestsDuringPlay, playHearsFromTheEditorCamera,
-  scriptOnGroupRootWarnsAtPlay, screenEffectDrawnDuringPlay, sceneSwitchPastAFailingSky,
+  scriptOnGroupRootWarnsAtPlay, screenEffectDrawnDuringPlay, sceneSwitchPastAFailingSky, soundsPastTheirLimits,
+  crowdedInterfaceDrawn, largeTitleInTheProjectFont, sliderReachesTheGame, controlCharactersDrawNothing,
+  nativeLabelsShownWhole, nativeSliderKeepsItsDrag,
 };
 
 await runParts(parts, { clients, root, passed: 'PASS: the worker\'s frames in the running editor through the MCP SDK client' });

@@ -1,6 +1,7 @@
 // A native gameplay library for the host tests. Its behaviour is chosen by
 // the script names bound to entities; build variants (FIXTURE_*) break the
 // layout block or construction, or leave out the optional exports.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -20,6 +21,8 @@ struct FixtureGame {
     std::string error;
     bool long_error = false;
     int hud_clicks = 0;
+    float slider_value = 0.0f;  // "UiSlider": the last value its slider sent
+    int slider_events = 0;
 
     bool has(const char* script) const {
         for (const auto& binding : bindings)
@@ -49,6 +52,8 @@ void destroy(void* game) { delete static_cast<FixtureGame*>(game); }
 int32_t reset(void* game) {
     as_game(game).resets++;
     as_game(game).hud_clicks = 0;
+    as_game(game).slider_value = 0.0f;
+    as_game(game).slider_events = 0;
     as_game(game).bindings.clear();
     return 0;
 }
@@ -220,6 +225,37 @@ void write_native_widgets(UiFrameHeader* header) {
     header->text_size = static_cast<uint32_t>(labels.size());
 }
 
+// "NativeLabels": two checkboxes in the toolkit's look, each over a panel of its own colour (blue, then
+// yellow), labelled "On" and "On ##2": the second label holds the toolkit's own label syntax.
+void write_native_labels(UiFrameHeader* header) {
+    auto* widgets = reinterpret_cast<UiWidget*>(header->widgets);
+    auto* text = reinterpret_cast<char*>(header->text);
+    const std::string labels = "OnOn ##2";
+    if (header->widget_capacity < 4 || header->text_capacity < labels.size()) return;
+    const std::array<std::array<float, 3>, 2> fills = {{{0.1f, 0.2f, 0.9f}, {0.8f, 0.7f, 0.1f}}};
+    for (uint32_t i = 0; i < 2; ++i) {
+        UiWidget panel{};
+        panel.id = 90 + 2 * i;
+        panel.kind = 0;
+        panel.position = {0.05f, 0.1f + 0.4f * static_cast<float>(i)};
+        panel.size = {0.6f, 0.2f};
+        set_color(panel, 0, fills[i][0], fills[i][1], fills[i][2], 1.0f);
+        UiWidget check = panel;
+        check.id = panel.id + 1;
+        check.kind = 2;
+        check.flags = 1u << 4;  // the game's colours
+        set_color(check, 0, 0.85f, 0.1f, 0.75f, 1.0f);
+        set_color(check, 2, 1.0f, 1.0f, 1.0f, 1.0f);  // text
+        check.text_offset = i == 0 ? 0 : 2;
+        check.text_length = i == 0 ? 2 : 6;
+        widgets[2 * i] = panel;
+        widgets[2 * i + 1] = check;
+    }
+    std::memcpy(text, labels.data(), labels.size());
+    header->widget_count = 4;
+    header->text_size = static_cast<uint32_t>(labels.size());
+}
+
 // "UiFiles": the project's interface files, good and broken: labels in the fonts Fonts/<name>.ttf and
 // images Textures/ui_<name>.png, one row each, the good ones first.
 void write_ui_files(UiFrameHeader* header) {
@@ -267,6 +303,164 @@ void write_ui_files(UiFrameHeader* header) {
     header->text_size = used;
 }
 
+// "UiCrowd": a frame full to every limit of the interface: as many widgets of every kind as fit, each at
+// the edges of its ranges (positions and sizes at +-4, rotations far from zero, the largest font and
+// letter spacing, arcs of many turns), the whole text buffer spread over their labels and every point
+// given to the paths.
+void write_ui_crowd(UiFrameHeader* header) {
+    auto* widgets = reinterpret_cast<UiWidget*>(header->widgets);
+    auto* text = reinterpret_cast<char*>(header->text);
+    auto* points = reinterpret_cast<UiPoint*>(header->points);
+    const uint32_t count = header->widget_capacity;
+    const uint32_t text_each = header->text_capacity / count;
+    const uint32_t paths = (count + 8) / 9;
+    const uint32_t points_each = header->point_capacity / paths;
+    // Labels of wide letters, spaces and characters beyond the built-in fonts.
+    const std::string pattern = "W\xe6\xbc\xa2M \xf0\x9f\x98\x80";
+    for (uint32_t t = 0; t + pattern.size() <= header->text_capacity;
+         t += static_cast<uint32_t>(pattern.size()))
+        std::memcpy(text + t, pattern.data(), pattern.size());
+    const uint32_t label =
+        text_each / static_cast<uint32_t>(pattern.size()) * static_cast<uint32_t>(pattern.size());
+    uint32_t path_index = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        UiWidget made{};
+        made.id = i + 1;
+        made.kind = i % 9;
+        made.flags = (i % 2 ? 1u << 4 : 0u) | (made.kind == 8 && i % 4 == 0 ? 1u << 13 : 0u) |
+                     (i % 3 == 0 ? 1u << 18 : 0u);
+        const float edge = i % 2 ? 4.0f : -4.0f;
+        made.position = {i % 5 == 0 ? edge : 0.5f, i % 7 == 0 ? -edge : 0.5f};
+        made.size = {i % 3 ? 4.0f : 0.0001f, i % 4 ? 4.0f : 0.0001f};
+        made.max = 1.0f;
+        made.value = made.kind == 3 ? 1.0f : 0.0f;
+        made.value4 = i % 2 ? 3.0e38f : -3.0e38f;  // rotation
+        for (float& c : made.colors) c = 1.0f;
+        made.colors[3] = 0.5f;
+        made.unit3 = {1.0f, 1.0f, i % 8 == 0 ? 1.0f : 0.05f};  // stroke, corner radius, font size
+        made.angles = {-201.0f, 201.0f};
+        made.signed1 = i % 2 ? 1.0f : -1.0f;  // letter spacing
+        made.unit_a = 1.0f;
+        made.unit_b = 1.0f;
+        made.range4 = {4.0f, 4.0f, 4.0f, 4.0f};
+        made.text_offset =
+            static_cast<uint32_t>(i * static_cast<uint64_t>(label) % (header->text_capacity - label + 1) /
+                                  pattern.size() * pattern.size());
+        made.text_length = made.kind == 5 ? 0 : label;
+        if (made.kind == 8 && path_index < paths) {
+            made.first_point = path_index * points_each;
+            made.point_count = points_each;
+            for (uint32_t k = 0; k < points_each; ++k)
+                points[made.first_point + k] =
+                    UiPoint{k % 2 ? 4.0f : -4.0f, static_cast<float>(k % 3) - 1.0f};
+            ++path_index;
+        }
+        if (made.kind == 5) {
+            made.colors[3] = 1.0f;
+            made.image_path_offset = 0;
+            made.image_path_length = 1;  // "W", no such file
+        }
+        widgets[i] = made;
+    }
+    header->widget_count = count;
+    header->text_size = header->text_capacity;
+    header->point_count = path_index * points_each;
+}
+
+// "UiTitle": a title in the project's font Fonts/title.ttf, half the target high, white on black.
+void write_ui_title(UiFrameHeader* header) {
+    auto* widgets = reinterpret_cast<UiWidget*>(header->widgets);
+    auto* text = reinterpret_cast<char*>(header->text);
+    const std::string title = "Hg", font = "Fonts/title.ttf";
+    if (header->widget_capacity < 1 || header->text_capacity < title.size() + font.size()) return;
+    UiWidget made{};
+    made.id = 60;
+    made.kind = 0;
+    made.mode = 2;  // the font the path names
+    made.position = {0.5f, 0.5f};
+    made.size = {0.9f, 0.8f};
+    made.signed4 = {0.5f, 0.5f, 0.0f, 0.0f};
+    set_color(made, 0, 0.0f, 0.0f, 0.0f, 1.0f);
+    set_color(made, 2, 1.0f, 1.0f, 1.0f, 1.0f);
+    made.unit3 = {0.0f, 0.0f, 0.5f};
+    made.text_offset = 0;
+    made.text_length = static_cast<uint32_t>(title.size());
+    made.image_path_offset = static_cast<uint32_t>(title.size());
+    made.image_path_length = static_cast<uint32_t>(font.size());
+    std::memcpy(text, title.data(), title.size());
+    std::memcpy(text + title.size(), font.data(), font.size());
+    widgets[0] = made;
+    header->widget_count = 1;
+    header->text_size = static_cast<uint32_t>(title.size() + font.size());
+}
+
+// "UiSlider": a slider in the game's own look (a track and a knob) over the top half, and below it a
+// green bar as wide as the value the slider last sent (0..1 of the target), its height the number of
+// events received (a fortieth of the target each). "NativeSlider": the same in the toolkit's look,
+// labelled with the value it holds.
+void write_ui_slider(const FixtureGame& game, UiFrameHeader* header, bool native) {
+    auto* widgets = reinterpret_cast<UiWidget*>(header->widgets);
+    auto* text = reinterpret_cast<char*>(header->text);
+    if (header->widget_capacity < 2 || header->text_capacity < 32) return;
+    UiWidget slider{};
+    slider.id = 70;
+    slider.kind = 3;
+    slider.flags = 1u << 4;  // the game's own look
+    slider.position = {0.1f, 0.1f};
+    slider.size = {0.8f, 0.3f};
+    slider.max = 1.0f;
+    slider.value = game.slider_value;
+    set_color(slider, 0, 0.2f, 0.2f, 0.2f, 1.0f);                                    // track
+    if (!native) slider.colors2 = {0.0f, 0.0f, 0.0f, 0.0f, 0.9f, 0.9f, 0.1f, 1.0f};  // a yellow knob
+    if (native) {
+        const std::string label = "Volume " + std::to_string(game.slider_value);
+        std::memcpy(text, label.data(), label.size());
+        slider.text_length = static_cast<uint32_t>(label.size());
+        header->text_size = slider.text_length;
+    }
+    UiWidget bar{};
+    bar.id = 71;
+    bar.kind = 4;
+    bar.position = {0.1f, 0.5f};
+    bar.size = {std::max(game.slider_value * 0.8f, 0.001f),
+                0.025f * static_cast<float>(std::max(game.slider_events, 1))};
+    set_color(bar, 0, 0.1f, 0.8f, 0.2f, 1.0f);
+    widgets[0] = slider;
+    widgets[1] = bar;
+    header->widget_count = 2;
+}
+
+// "UiLines": the same lines twice, white on black, side by side: on the left written with a tab, Windows
+// line ends and a control character, on the right with four spaces and plain line ends.
+void write_ui_lines(UiFrameHeader* header) {
+    auto* widgets = reinterpret_cast<UiWidget*>(header->widgets);
+    auto* text = reinterpret_cast<char*>(header->text);
+    const std::array<std::string, 2> lines = {
+        "A\tB\r\nC\x01"
+        "D\r\n",
+        "A    B\nCD\n"};
+    if (header->widget_capacity < 2 || header->text_capacity < lines[0].size() + lines[1].size()) return;
+    uint32_t used = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        UiWidget made{};
+        made.id = 80 + static_cast<uint32_t>(i);
+        made.kind = 0;
+        made.flags = 1u << 0 | 1u << 2 | 1u << 4;  // left and top aligned, the game's colours
+        made.position = {0.05f + 0.45f * static_cast<float>(i), 0.1f};
+        made.size = {0.4f, 0.8f};
+        set_color(made, 0, 0.0f, 0.0f, 0.0f, 1.0f);
+        set_color(made, 2, 1.0f, 1.0f, 1.0f, 1.0f);
+        made.unit3 = {0.0f, 0.0f, 0.2f};
+        made.text_offset = used;
+        made.text_length = static_cast<uint32_t>(lines[i].size());
+        std::memcpy(text + used, lines[i].data(), lines[i].size());
+        used += made.text_length;
+        widgets[i] = made;
+    }
+    header->widget_count = 2;
+    header->text_size = used;
+}
+
 int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event_count, UiFrameHeader* header,
            float, double) {
     FixtureGame& game = as_game(game_ptr);
@@ -287,7 +481,19 @@ int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event
         header->text_size = 2;
     }
     if (game.has("Native")) write_native_widgets(header);
+    if (game.has("NativeLabels")) write_native_labels(header);
     if (game.has("UiFiles")) write_ui_files(header);
+    if (game.has("UiCrowd")) write_ui_crowd(header);
+    if (game.has("UiTitle")) write_ui_title(header);
+    if (game.has("UiLines")) write_ui_lines(header);
+    if (game.has("UiSlider") || game.has("NativeSlider")) {
+        for (uint64_t i = 0; i < event_count; ++i) {
+            if (events[i].id != 70) continue;
+            game.slider_value = events[i].value;
+            ++game.slider_events;
+        }
+        write_ui_slider(game, header, game.has("NativeSlider"));
+    }
     if (game.has("UiBad")) header->widget_count = header->widget_capacity + 1;
     // The same request every frame: the editor applies it once per play.
     if (game.has("Graphics")) header->graphics = GraphicsRequest{1, 0x3, 0.5f, 3, 0};
