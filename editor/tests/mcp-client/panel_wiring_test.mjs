@@ -2,8 +2,9 @@
 // input with the official MCP SDK client: where the Create menu places a cube at the viewport cursor, the
 // file name Rename scene file gives a name in other scripts, the palette's build of an edited script, the
 // weight of the inspector's section headings, the toasts' frames, names in every common script, the palette's
-// view presets, its Open script over unsaved edits, its Go to line and Open in IDE, numbers typed into
-// sliders kept within their range, and a finite camera pose after every pointer move.
+// view presets, its Open script over unsaved edits and of a file that is not UTF-8, its Go to line and Open
+// in IDE, numbers typed into sliders kept within their range, and a finite camera pose after every pointer
+// move.
 // Usage: node panel_wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -156,6 +157,20 @@ async function goToLineFromTheCode() {
   await input([{ click: [700, 640] }, { wait: 2 }]);
   const shown = await ideLine();
   assert.ok(shown >= 30 && shown <= 50, `a click in the view landed on line ${shown}, not near line 40`);
+}
+
+// A script that is not UTF-8 does not open in the Script editor tab, which could only show it with its
+// bytes replaced: its Ctrl+S would write the replacement over the file. The Console says why.
+async function scriptThatIsNotUtf8StaysOnDisk() {
+  const { folder, input, call } = await startEditor('latin1');
+  const script = path.join(folder, 'Scripts', 'Latin1.cs');
+  const bytes = Buffer.from('class Latin1 {}\n// caf\xe9\n', 'latin1');
+  fs.writeFileSync(script, bytes);
+  await input([{ wait: 3 }, { key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: 'Latin1.cs' }, { wait: 2 },
+               { key: 'Enter' }, { wait: 3 }, { key: 'S', modifiers: ['ctrl'] }, { wait: 3 }]);
+  assert.deepEqual(fs.readFileSync(script), bytes, 'the script was written over');
+  const messages = (await call('zerel_logs_get', {})).logs.map((entry) => entry.message);
+  assert.ok(messages.includes(`Opening script: ${script} is not valid UTF-8`), messages.join('\n'));
 }
 
 // The inspector's section headings are set in the bold face: their strokes are two pixels wide or more at
@@ -594,7 +609,7 @@ async function viewportMovesKeepAFinitePose() {
 
 await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
                 paletteOpenScriptAsksToSave, paletteGoToLineThenIde, goToLineFromTheCode,
-                inspectorHeadingsAreStrong, toastFramesAtTheCorner, cutToastReadsWholeOnHover,
+                scriptThatIsNotUtf8StaysOnDisk, inspectorHeadingsAreStrong, toastFramesAtTheCorner, cutToastReadsWholeOnHover,
                 deleteTakesThePickedPoint, namesInEveryScriptAreDrawn, paletteViewsMatchTheirKeys,
                 helpPageOpenerFailureIsShown, hierarchyScrollsToTheNewRow, searchTooltipIsWrapped,
                 nameDialogTakesTheCorrection, openedSceneTakesTheArrowKeysFromTheHierarchy,
