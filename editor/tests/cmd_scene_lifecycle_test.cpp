@@ -88,7 +88,8 @@ TEST_F(CommandFixture, OpenAndNewRefuseUnsavedEditsAndKeepTheDocument) {
     write_text(project / "Scenes" / "broken.zerel", "not a scene");
     std::string broken =
         message_of(run("scene.open", R"({"path": "Scenes/broken.zerel", "discard_unsaved": true})"));
-    EXPECT_TRUE(broken.starts_with("Loading scene: ")) << broken;
+    EXPECT_TRUE(broken.starts_with("Loading scene: Reading " + (project / "Scenes" / "broken.zerel").string() + ": "))
+        << broken;
     EXPECT_EQ(app->revision, revision);
     EXPECT_EQ(app->scene.exposure, 3.0f);
 
