@@ -397,7 +397,8 @@ Result<JsonValue> project_new_handler(EditorApp& app, const JsonValue& arguments
 
 Result<JsonValue> editor_close_handler(EditorApp& app, const JsonValue& arguments) {
     if (!flag_set(arguments, "discard_unsaved")) {
-        bool pending = !(app.scene == app.saved_scene) || app.script_modified || app.asset_import ||
+        // During play the document is the scene kept for Stop, not the flattened one that plays.
+        bool pending = app.has_unsaved_changes() || app.asset_import ||
                        app.pending_import_job || app.script_build || app.pipeline.scripts_loading;
         if (pending)
             return Error(

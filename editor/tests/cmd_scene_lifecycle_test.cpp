@@ -203,5 +203,26 @@ TEST_F(CommandFixture, ProjectOpenNewAndClose) {
     EXPECT_EQ(host.ui->close_requests, 1);
 }
 
+// During play the document is the scene kept for Stop: a saved scene with a hierarchy, which plays
+// flattened, has nothing unsaved, and an edit made before Play still counts.
+TEST_F(CommandFixture, PlayedSceneIsNotTheDocument) {
+    ok("scene.new", R"({"name": "Yard", "template": "empty"})");
+    JsonValue base = ok("object.create", R"({"object": {"primitive": "Cube", "transform": {"position": [1, 0, 0]}}})");
+    const uint64_t id = at(at(base, "results").as_array()[0], "id").as_unsigned();
+    ok("object.create", fmt::format(R"({{"object": {{"primitive": "Sphere", "parent": {}}}}})", id));
+    ok("scene.save");
+    app->start_play();
+    EXPECT_EQ(at(ok("scene.get"), "dirty"), JsonValue(false));
+    EXPECT_EQ(at(ok("editor.close"), "closing"), JsonValue(true));
+
+    app->close_confirmed = false;
+    app->stop_play();
+    ok("scene.update", R"({"patch": {"exposure": 2}})");
+    app->start_play();
+    EXPECT_EQ(at(ok("scene.get"), "dirty"), JsonValue(true));
+    EXPECT_EQ(message_of(run("editor.close")),
+              "Unsaved changes or pending jobs exist; save/wait or explicitly set discard_unsaved=true");
+}
+
 }  // namespace
 }  // namespace zerel::command_testing

@@ -1,7 +1,7 @@
 // The open document in the running headless editor, through the official MCP SDK client and synthetic UI
 // input: undo and redo of every change of the document, Save scene as among them; what a project switch
 // keeps of the last project (the Export game window, the Assets list's pick) and when it is refused; a scene file
-// that does not read, named on each road that opens it; the one active gameplay
+// that does not read, named on each road that opens it; the document while the game plays; the one active gameplay
 // backend every reader names; the inspector's slider and drag value over stored values outside their ranges; the native
 // widgets of a game's interface inside their rectangles.
 // Usage: node document_test.mjs <path to zerel_editor> <path to zerel_cli> [fixture game library]
@@ -218,6 +218,26 @@ async function scenesThatDoNotReadAreNamed() {
     message.startsWith(`Scene load failed; using a temporary playground: Reading ${start}: `)), JSON.stringify(logs));
 }
 
+// While the game plays, the document is the scene kept for Stop, not the flattened copy that plays: a saved
+// scene with a hierarchy has nothing unsaved, so the editor closes when asked, as the status says.
+async function playedSceneIsNotTheDocument() {
+  const folder = initProject(cli, path.join(root, 'played'), '--empty');
+  fs.rmSync(path.join(folder, 'Scripts'), { recursive: true });
+  const manifest = path.join(folder, 'zerel-project.json');
+  const written = JSON.parse(fs.readFileSync(manifest, 'utf8'));
+  delete written.csharp_project;
+  fs.writeFileSync(manifest, JSON.stringify({ ...written, script_backend: null }));
+  const { call, status } = await startEditor(folder);
+  const base = (await call('zerel_object_create', { object: { primitive: 'Cube' } })).results[0].id;
+  await call('zerel_object_create', { object: { primitive: 'Sphere', parent: base } });
+  await call('zerel_scene_save', {});
+  await call('zerel_play_control', { action: 'play' });
+  await until(async () => (await status()).playing, 'play to start');
+  assert.equal((await status()).dirty, false);
+  assert.equal((await call('zerel_scene_get')).dirty, false);
+  assert.deepEqual(await call('zerel_editor_close', {}), { closing: true });
+}
+
 async function scriptsTabLabel({ input, client }, name) {
   await input([{ key: 'Escape' }, { wait: 2 }, { click: [400, 517] }, { move: [1270, 790] }, { wait: 3 }]);
   const { png, decoded } = await capture(client, { scope: 'window' });
@@ -385,6 +405,6 @@ async function nativeWidgetsInTheirRectangles() {
 
 await runParts({
   undoCoversTheDocument, undoAfterSaveSceneAs, exportWindowFollowsTheProject, projectSwitchWaitsForTheImport,
-  scenesThatDoNotReadAreNamed, assetPickStaysWithItsProject,
+  scenesThatDoNotReadAreNamed, playedSceneIsNotTheDocument, assetPickStaysWithItsProject,
   oneActiveBackend, inspectorBringsStoredValuesInside, nativeWidgetsInTheirRectangles,
 }, { clients, root, passed: 'PASS: the open document' });
