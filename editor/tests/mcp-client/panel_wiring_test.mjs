@@ -311,21 +311,31 @@ async function paletteViewsMatchTheirKeys() {
   }
 }
 
-// A help page the desktop cannot open says so: with an xdg-open that fails as it does without a desktop
-// (exit status 4), Help ▸ Features leaves an error line in the Console naming the page.
+// What the desktop cannot open says so: with an xdg-open that fails as it does without a desktop (exit
+// status 4), Help ▸ Features and Open in IDE without an IDE program each leave an error line in the Console
+// naming what it was to open.
 async function helpPageOpenerFailureIsShown() {
   const bin = path.join(root, 'no-desktop');
   fs.mkdirSync(bin, { recursive: true });
   fs.writeFileSync(path.join(bin, 'xdg-open'), '#!/bin/sh\nexit 4\n', { mode: 0o755 });
-  const { call, input } = await startEditorWith({ PATH: `${bin}:${process.env.PATH}` }, 'help', '--empty');
-  // 1280×800 layout: the Help menu, then its Features row.
-  await input([{ wait: 3 }, { move: [1250, 30] }, { click: [1250, 30] }, { wait: 2 }, { move: [1089, 118] },
-               { click: [1089, 118] }, { wait: 3 }]);
-  await until(async () => (await call('zerel_logs_get', { errors_only: true, limit: 300 })).logs
-    .some((log) => /^Opening .*docs\/features\.md: xdg-open could not open it \(exit status 4\)$/.test(log.message)),
-  'the Console line of the failed opener');
+  // Only the failing xdg-open on PATH: no IDE program, so Open in IDE falls back to the desktop's opener.
+  const { call, input, folder } = await startEditorWith({ PATH: bin }, 'help', '--empty');
+  const roads = [
+    // 1280×800 layout: the Help menu, then its Features row.
+    { events: [{ move: [1250, 30] }, { click: [1250, 30] }, { wait: 2 }, { move: [1089, 118] },
+               { click: [1089, 118] }, { wait: 3 }],
+      line: /^Opening .*docs\/features\.md: xdg-open could not open it \(exit status 4\)$/ },
+    { events: [{ key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: 'Open in IDE' }, { wait: 2 }, { key: 'Enter' },
+               { wait: 3 }],
+      line: new RegExp(`^Open in IDE: Opening ${fs.realpathSync(folder)}: xdg-open could not open it ` +
+                       '\\(exit status 4\\)\\. Set ZEREL_IDE to your editor\'s command\\.$') },
+  ];
+  for (const { events, line } of roads) {
+    await input([{ wait: 3 }, ...events]);
+    await until(async () => (await call('zerel_logs_get', { errors_only: true, limit: 300 })).logs
+      .some((log) => line.test(log.message)), `the Console line ${line}`);
+  }
 }
-
 
 // A cube made from the Create menu when the hierarchy's list already overflows is selected and scrolled to:
 // its row, in the selection's fill, is drawn whole at the foot of the list, not one row past its end.
