@@ -280,6 +280,7 @@ TEST_F(PanelActions, ScriptsThatDoNotOpen) {
     };
     const Case cases[] = {
         {"Latin1.cs", "// caf\xe9\n", "is not valid UTF-8"},
+        {"Nul.cs", std::string("class Nul {}\n\0// after it\n", 26), "contains a NUL character"},
         {"Huge.cs", std::string((4u << 20) + 1, 'x'), "is larger than 4194304 bytes"},
     };
     for (const Case& c : cases) {

@@ -2,7 +2,7 @@
 // input with the official MCP SDK client: where the Create menu places a cube at the viewport cursor, the
 // file name Rename scene file gives a name in other scripts, the palette's build of an edited script, the
 // weight of the inspector's section headings, the toasts' frames, names in every common script, the palette's
-// view presets, its Open script over unsaved edits and of a file that is not UTF-8, its Go to line and Open
+// view presets, its Open script over unsaved edits and of a file that is not text, its Go to line and Open
 // in IDE, numbers typed into sliders kept within their range, and a finite camera pose after every pointer
 // move.
 // Usage: node panel_wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
@@ -159,18 +159,25 @@ async function goToLineFromTheCode() {
   assert.ok(shown >= 30 && shown <= 50, `a click in the view landed on line ${shown}, not near line 40`);
 }
 
-// A script that is not UTF-8 does not open in the Script editor tab, which could only show it with its
-// bytes replaced: its Ctrl+S would write the replacement over the file. The Console says why.
+// A script that is not UTF-8, or holds a NUL, does not open in the Script editor tab, whose text field could
+// only show it with its bytes replaced or cut at the NUL: its Ctrl+S would write that over the file. The
+// Console says why.
 async function scriptThatIsNotUtf8StaysOnDisk() {
   const { folder, input, call } = await startEditor('latin1');
-  const script = path.join(folder, 'Scripts', 'Latin1.cs');
-  const bytes = Buffer.from('class Latin1 {}\n// caf\xe9\n', 'latin1');
-  fs.writeFileSync(script, bytes);
-  await input([{ wait: 3 }, { key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: 'Latin1.cs' }, { wait: 2 },
-               { key: 'Enter' }, { wait: 3 }, { key: 'S', modifiers: ['ctrl'] }, { wait: 3 }]);
-  assert.deepEqual(fs.readFileSync(script), bytes, 'the script was written over');
-  const messages = (await call('zerel_logs_get', {})).logs.map((entry) => entry.message);
-  assert.ok(messages.includes(`Opening script: ${script} is not valid UTF-8`), messages.join('\n'));
+  const scripts = [
+    { name: 'Latin1.cs', bytes: Buffer.from('class Latin1 {}\n// caf\xe9\n', 'latin1'), why: 'is not valid UTF-8' },
+    { name: 'Nul.cs', bytes: Buffer.from('class Nul {}\n\0// after it\n'), why: 'contains a NUL character' },
+  ];
+  // Both written before the first UI pass, so the project tree the palette lists holds them.
+  for (const { name, bytes } of scripts) fs.writeFileSync(path.join(folder, 'Scripts', name), bytes);
+  for (const { name, bytes, why } of scripts) {
+    const script = path.join(folder, 'Scripts', name);
+    await input([{ wait: 3 }, { key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: name }, { wait: 2 },
+                 { key: 'Enter' }, { wait: 3 }, { key: 'S', modifiers: ['ctrl'] }, { wait: 3 }]);
+    assert.deepEqual(fs.readFileSync(script), bytes, `${name} was written over`);
+    const messages = (await call('zerel_logs_get', {})).logs.map((entry) => entry.message);
+    assert.ok(messages.includes(`Opening script: ${script} ${why}`), messages.join('\n'));
+  }
 }
 
 // The inspector's section headings are set in the bold face: their strokes are two pixels wide or more at
