@@ -157,7 +157,7 @@ void open_scene(EditorApp& app, const fs::path& path) {
         app.run_named_command(app, "scene.open", JsonValue(std::move(arguments)));
         return;
     }
-    Result<Scene> loaded = load_scene_file(path);
+    Result<Scene> loaded = load_named_scene_file(path);
     if (!loaded.ok()) return app.report_error_owned("Loading scene: " + loaded.error().one_line());
     install_open_scene(app, std::move(loaded).value(), path, true);
 }

@@ -122,7 +122,7 @@ Result<StartScene> load_start_scene(const fs::path& project, const fs::path& pat
     if (!has_entry(path, true)) return StartScene{first_person_scene(), std::nullopt};
     // The manifest names a project file: a link out of the project is refused as Scene ▸ Open refuses it.
     Status inside = check_inside_project(project, path);
-    Result<Scene> loaded = inside.ok() ? load_scene_file(path) : Result<Scene>(std::move(inside).error());
+    Result<Scene> loaded = inside.ok() ? load_named_scene_file(path) : Result<Scene>(std::move(inside).error());
     if (loaded.ok()) return StartScene{std::move(loaded).value(), std::nullopt};
     return StartScene{
         material_playground_scene(),

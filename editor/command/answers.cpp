@@ -32,7 +32,9 @@ JsonValue scene_summary_json(const EditorApp& app) {
     for (int axis = 0; axis < 3; ++axis) sun.push_back(finite_or_null(scene.sun_direction[axis]));
     JsonMap summary;
     summary.insert_or_assign("atmosphere", write_atmosphere_value(scene.atmosphere));
-    summary.insert_or_assign("dirty", !(scene == app.saved_scene));
+    // During play the document is the scene kept for Stop.
+    const Scene& document = app.play_restore_scene ? *app.play_restore_scene : scene;
+    summary.insert_or_assign("dirty", !(document == app.saved_scene));
     summary.insert_or_assign("effects", write_effect_templates_value(scene.effects));
     summary.insert_or_assign("exposure", finite_or_null(scene.exposure));
     summary.insert_or_assign("ground", write_ground_plane_value(scene.ground));

@@ -57,8 +57,10 @@ Result<pid_t> spawn_program(const std::vector<std::string>& argv, std::function<
     return pid;
 }
 
-Status SystemDesktopHost::open(const std::string& target) {
-    ZEREL_TRY(spawn_program({"xdg-open", target}, [reports = reports_, target](int status) {
+std::function<void(int status)> SystemDesktopHost::report_failed_open(const std::string& target,
+                                                                      std::string before,
+                                                                      std::string after) const {
+    return [reports = reports_, target, before = std::move(before), after = std::move(after)](int status) {
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
         const std::string how = WIFEXITED(status) ? fmt::format("exit status {}", WEXITSTATUS(status))
                                                   : fmt::format("signal {}", WTERMSIG(status));
@@ -66,11 +68,15 @@ Status SystemDesktopHost::open(const std::string& target) {
         {
             std::lock_guard lock(reports->mutex);
             reports->failures.push_back(
-                fmt::format("Opening {}: xdg-open could not open it ({})", target, how));
+                fmt::format("{}Opening {}: xdg-open could not open it ({}){}", before, target, how, after));
             wake = reports->wake;
         }
         if (wake) wake();
-    }));
+    };
+}
+
+Status SystemDesktopHost::open(const std::string& target) {
+    ZEREL_TRY(spawn_program({"xdg-open", target}, report_failed_open(target)));
     return {};
 }
 
@@ -119,7 +125,12 @@ Status SystemDesktopHost::open_ide(const fs::path& project, const std::optional<
             argv.push_back(line ? fmt::format("{}:{}", file->string(), *line) : file->string());
         }
     } else {
-        argv = {"xdg-open", file ? file->string() : project.string()};
+        // The desktop's default application: xdg-open's own failure comes later, worded as the IDE's.
+        const std::string target = file ? file->string() : project.string();
+        ZEREL_TRY(spawn_program({"xdg-open", target},
+                                report_failed_open(target, "Open in IDE: ",
+                                                   ". Set ZEREL_IDE to your editor's command.")));
+        return {};
     }
     ZEREL_TRY(spawn_program(argv));
     return {};

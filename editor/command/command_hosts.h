@@ -92,6 +92,11 @@ public:
     void set_waker(std::function<void()> wake) override;
 
 private:
+    // Reports a failed exit of xdg-open on `target` as "<before>Opening <target>: xdg-open could not
+    // open it (<how>)<after>", taken by the next take_open_failures.
+    std::function<void(int status)> report_failed_open(const std::string& target, std::string before = {},
+                                                       std::string after = {}) const;
+
     // Shared with the reaper threads, which may outlive the host.
     struct Reports {
         std::mutex mutex;

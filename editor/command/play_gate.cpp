@@ -9,6 +9,7 @@
 #include "core/fs/contained_path.h"
 #include "core/fs/read_file.h"
 #include "core/thread/channel.h"
+#include "core/utf8.h"
 #include "editor/app/editor_app.h"
 #include "editor/app/project_folder.h"
 #include "editor/command/command_hosts.h"
@@ -141,6 +142,12 @@ void open_script_in_editor(EditorApp& app, const std::filesystem::path& path, st
     }
     Result<std::string> text = read_file_limited(path, kScriptReadLimit);
     if (!text.ok()) return app.report_error_owned("Opening script: " + text.error().one_line());
+    // The text field would replace what is not UTF-8 and end the text at a NUL, and a save would then
+    // write that over the file.
+    if (!is_valid_utf8(*text))
+        return app.report_error_owned(fmt::format("Opening script: {} is not valid UTF-8", path.string()));
+    if (text->find('\0') != std::string::npos)
+        return app.report_error_owned(fmt::format("Opening script: {} contains a NUL character", path.string()));
     app.script_text = std::move(text).value();
     app.script_path = path.string();
     app.script_modified = false;

@@ -85,7 +85,7 @@ Result<JsonValue> scene_open_handler(EditorApp& app, const JsonValue& arguments)
     if (has_unsaved_changes(app) && !flag_set(arguments, "discard_unsaved")) return Error(kUnsavedEdits);
     fs::path path =
         ZEREL_TRY(resolve_project_path(app.project_root, argument_text_or_empty(arguments, "path")));
-    Result<Scene> loaded = load_scene_file(path);
+    Result<Scene> loaded = load_named_scene_file(path);
     if (!loaded.ok()) return std::move(loaded).error().context("Loading scene");
     editor::install_open_scene(app, std::move(loaded).value(), path, true);
     clear_script_dirty_when_discarding(app, arguments);
@@ -184,7 +184,7 @@ Result<JsonValue> scene_revert_handler(EditorApp& app, const JsonValue& argument
     if (editor::path_starts_with(app.scene_path, app.project_root))
         ZEREL_TRY(resolve_project_path(app.project_root,
                                        app.scene_path.lexically_relative(app.project_root).generic_string()));
-    Scene loaded = ZEREL_TRY(load_scene_file(app.scene_path));
+    Scene loaded = ZEREL_TRY(load_named_scene_file(app.scene_path));
     editor::install_open_scene(app, std::move(loaded), fs::path(app.scene_path), true);
     app.set_status_message_with_kind(editor::ToastKind::Information, "Reverted to the saved scene");
     return scene_summary_json(app);
@@ -198,7 +198,7 @@ Result<JsonValue> scene_duplicate_handler(EditorApp& app, const JsonValue& argum
     std::string name(trim_unicode_whitespace(argument_text_or_empty(arguments, "name")));
     fs::path target = ZEREL_TRY(editor::scene_path_for_name(app.project_root, name));
     Scene copy =
-        editor::same_path(source, app.scene_path) ? app.scene.clone() : ZEREL_TRY(load_scene_file(source));
+        editor::same_path(source, app.scene_path) ? app.scene.clone() : ZEREL_TRY(load_named_scene_file(source));
     copy.name = name;
     ZEREL_TRY(save_scene_file(copy, target));
     editor::scan_project_tree(app);
@@ -397,7 +397,8 @@ Result<JsonValue> project_new_handler(EditorApp& app, const JsonValue& arguments
 
 Result<JsonValue> editor_close_handler(EditorApp& app, const JsonValue& arguments) {
     if (!flag_set(arguments, "discard_unsaved")) {
-        bool pending = !(app.scene == app.saved_scene) || app.script_modified || app.asset_import ||
+        // During play the document is the scene kept for Stop, not the flattened one that plays.
+        bool pending = app.has_unsaved_changes() || app.asset_import ||
                        app.pending_import_job || app.script_build || app.pipeline.scripts_loading;
         if (pending)
             return Error(

@@ -89,7 +89,9 @@ TEST(StartScene, LenientAndStrictLoads) {
     ASSERT_TRUE(playground.ok());
     EXPECT_EQ(playground->scene, material_playground_scene());
     ASSERT_TRUE(playground->warning);
-    EXPECT_TRUE(playground->warning->starts_with("Scene load failed; using a temporary playground: "));
+    EXPECT_TRUE(playground->warning->starts_with("Scene load failed; using a temporary playground: Reading " +
+                                                 broken.string() + ": "))
+        << *playground->warning;
     EXPECT_TRUE(
         playground->warning->ends_with(". Save is disabled until you open a valid scene or choose New."));
     EXPECT_FALSE(load_start_scene(folder.path(), missing, true).ok());

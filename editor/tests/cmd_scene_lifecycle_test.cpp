@@ -88,7 +88,8 @@ TEST_F(CommandFixture, OpenAndNewRefuseUnsavedEditsAndKeepTheDocument) {
     write_text(project / "Scenes" / "broken.zerel", "not a scene");
     std::string broken =
         message_of(run("scene.open", R"({"path": "Scenes/broken.zerel", "discard_unsaved": true})"));
-    EXPECT_TRUE(broken.starts_with("Loading scene: ")) << broken;
+    EXPECT_TRUE(broken.starts_with("Loading scene: Reading " + (project / "Scenes" / "broken.zerel").string() + ": "))
+        << broken;
     EXPECT_EQ(app->revision, revision);
     EXPECT_EQ(app->scene.exposure, 3.0f);
 
@@ -200,6 +201,27 @@ TEST_F(CommandFixture, ProjectOpenNewAndClose) {
     EXPECT_EQ(at(ok("editor.close", R"({"discard_unsaved": true})"), "closing"), JsonValue(true));
     EXPECT_TRUE(app->close_confirmed);
     EXPECT_EQ(host.ui->close_requests, 1);
+}
+
+// During play the document is the scene kept for Stop: a saved scene with a hierarchy, which plays
+// flattened, has nothing unsaved, and an edit made before Play still counts.
+TEST_F(CommandFixture, PlayedSceneIsNotTheDocument) {
+    ok("scene.new", R"({"name": "Yard", "template": "empty"})");
+    JsonValue base = ok("object.create", R"({"object": {"primitive": "Cube", "transform": {"position": [1, 0, 0]}}})");
+    const uint64_t id = at(at(base, "results").as_array()[0], "id").as_unsigned();
+    ok("object.create", fmt::format(R"({{"object": {{"primitive": "Sphere", "parent": {}}}}})", id));
+    ok("scene.save");
+    app->start_play();
+    EXPECT_EQ(at(ok("scene.get"), "dirty"), JsonValue(false));
+    EXPECT_EQ(at(ok("editor.close"), "closing"), JsonValue(true));
+
+    app->close_confirmed = false;
+    app->stop_play();
+    ok("scene.update", R"({"patch": {"exposure": 2}})");
+    app->start_play();
+    EXPECT_EQ(at(ok("scene.get"), "dirty"), JsonValue(true));
+    EXPECT_EQ(message_of(run("editor.close")),
+              "Unsaved changes or pending jobs exist; save/wait or explicitly set discard_unsaved=true");
 }
 
 }  // namespace

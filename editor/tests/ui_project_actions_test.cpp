@@ -269,6 +269,30 @@ TEST_F(PanelActions, ScriptPromptAnswers) {
     EXPECT_FALSE(app->script_modified);
 }
 
+// A script that cannot be edited as text leaves the open one as it was: its bytes would not survive a save.
+TEST_F(PanelActions, ScriptsThatDoNotOpen) {
+    fs::create_directories(project / "Scripts");
+    const fs::path open = project / "Scripts" / "A.cs";
+    ASSERT_TRUE(write_file_atomically(open, "class A {}", kSharedTempName).ok());
+    open_script_in_editor(*app, open, std::nullopt);
+    struct Case {
+        std::string name, bytes, message;
+    };
+    const Case cases[] = {
+        {"Latin1.cs", "// caf\xe9\n", "is not valid UTF-8"},
+        {"Nul.cs", std::string("class Nul {}\n\0// after it\n", 26), "contains a NUL character"},
+        {"Huge.cs", std::string((4u << 20) + 1, 'x'), "is larger than 4194304 bytes"},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = project / "Scripts" / c.name;
+        ASSERT_TRUE(write_file_atomically(file, c.bytes, kSharedTempName).ok());
+        open_script_in_editor(*app, file, std::nullopt);
+        EXPECT_EQ(*app->script_path, open.string()) << c.name;
+        EXPECT_EQ(app->script_text, "class A {}") << c.name;
+        EXPECT_EQ(console_messages(*app).back(), "Opening script: " + file.string() + " " + c.message) << c.name;
+    }
+}
+
 TEST_F(PanelActions, SceneWindowConfirmations) {
     // A New scene with a taken name stays open; a free one goes behind the gate.
     SceneFileDialog taken{"level", false, false, 2};

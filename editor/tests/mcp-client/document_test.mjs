@@ -1,6 +1,7 @@
 // The open document in the running headless editor, through the official MCP SDK client and synthetic UI
 // input: undo and redo of every change of the document, Save scene as among them; what a project switch
-// keeps of the last project (the Export game window, the Assets list's pick) and when it is refused; the one active gameplay
+// keeps of the last project (the Export game window, the Assets list's pick) and when it is refused; a scene file
+// that does not read, named on each road that opens it; the document while the game plays; the one active gameplay
 // backend every reader names; the inspector's slider and drag value over stored values outside their ranges; the native
 // widgets of a game's interface inside their rectangles.
 // Usage: node document_test.mjs <path to zerel_editor> <path to zerel_cli> [fixture game library]
@@ -186,6 +187,57 @@ async function projectSwitchWaitsForTheImport() {
 }
 
 // The Scripts tab's status label, as drawn: its row in a 1280×800 window with the Scripts tab open.
+// A scene file that does not read is named on every road that opens it: Scene ▸ Open, Revert and the
+// start scene of a project opened in the window, whose playground warning says which file it replaces.
+async function scenesThatDoNotReadAreNamed() {
+  const folder = initProject(cli, path.join(root, 'unread'), '--empty');
+  const { call, raw } = await startEditor(folder);
+  const scene = (name) => path.join(fs.realpathSync(folder), 'Scenes', name);
+  fs.writeFileSync(scene('broken.zerel'), '{"name":');
+  const refusals = [
+    { tool: 'zerel_scene_open', args: { path: 'Scenes/broken.zerel', discard_unsaved: true }, file: 'broken.zerel',
+      prefix: 'Loading scene: ' },
+    { tool: 'zerel_scene_revert', args: {}, file: 'main.zerel', prefix: '',
+      damage: () => fs.writeFileSync(scene('main.zerel'), '[1, 2') },
+  ];
+  for (const { tool, args, file, prefix, damage } of refusals) {
+    damage?.();
+    const refused = await raw(tool, args);
+    assert.equal(refused.isError, true, `${tool}: ${JSON.stringify(refused)}`);
+    const { error } = JSON.parse(refused.content[0].text);
+    assert.ok(error.startsWith(`${prefix}Reading ${scene(file)}: `), `${tool}: ${error}`);
+  }
+
+  const other = initProject(cli, path.join(root, 'unread-start'), '--empty');
+  fs.writeFileSync(path.join(other, 'Scenes', 'main.zerel'), '{}');
+  await call('zerel_project_open', { path: other, reuse_window: true, discard_unsaved: true });
+  await switchedTo({ raw }, other, 'the switch');
+  const { logs } = await call('zerel_logs_get', { errors_only: true, limit: 300 });
+  const start = path.join(fs.realpathSync(other), 'Scenes', 'main.zerel');
+  assert.ok(logs.some(({ message }) =>
+    message.startsWith(`Scene load failed; using a temporary playground: Reading ${start}: `)), JSON.stringify(logs));
+}
+
+// While the game plays, the document is the scene kept for Stop, not the flattened copy that plays: a saved
+// scene with a hierarchy has nothing unsaved, so the editor closes when asked, as the status says.
+async function playedSceneIsNotTheDocument() {
+  const folder = initProject(cli, path.join(root, 'played'), '--empty');
+  fs.rmSync(path.join(folder, 'Scripts'), { recursive: true });
+  const manifest = path.join(folder, 'zerel-project.json');
+  const written = JSON.parse(fs.readFileSync(manifest, 'utf8'));
+  delete written.csharp_project;
+  fs.writeFileSync(manifest, JSON.stringify({ ...written, script_backend: null }));
+  const { call, status } = await startEditor(folder);
+  const base = (await call('zerel_object_create', { object: { primitive: 'Cube' } })).results[0].id;
+  await call('zerel_object_create', { object: { primitive: 'Sphere', parent: base } });
+  await call('zerel_scene_save', {});
+  await call('zerel_play_control', { action: 'play' });
+  await until(async () => (await status()).playing, 'play to start');
+  assert.equal((await status()).dirty, false);
+  assert.equal((await call('zerel_scene_get')).dirty, false);
+  assert.deepEqual(await call('zerel_editor_close', {}), { closing: true });
+}
+
 async function scriptsTabLabel({ input, client }, name) {
   await input([{ key: 'Escape' }, { wait: 2 }, { click: [400, 517] }, { move: [1270, 790] }, { wait: 3 }]);
   const { png, decoded } = await capture(client, { scope: 'window' });
@@ -353,6 +405,6 @@ async function nativeWidgetsInTheirRectangles() {
 
 await runParts({
   undoCoversTheDocument, undoAfterSaveSceneAs, exportWindowFollowsTheProject, projectSwitchWaitsForTheImport,
-  assetPickStaysWithItsProject,
+  scenesThatDoNotReadAreNamed, playedSceneIsNotTheDocument, assetPickStaysWithItsProject,
   oneActiveBackend, inspectorBringsStoredValuesInside, nativeWidgetsInTheirRectangles,
 }, { clients, root, passed: 'PASS: the open document' });

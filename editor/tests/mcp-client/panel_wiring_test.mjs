@@ -2,8 +2,9 @@
 // input with the official MCP SDK client: where the Create menu places a cube at the viewport cursor, the
 // file name Rename scene file gives a name in other scripts, the palette's build of an edited script, the
 // weight of the inspector's section headings, the toasts' frames, names in every common script, the palette's
-// view presets, its Open script over unsaved edits, its Go to line and Open in IDE, numbers typed into
-// sliders kept within their range, and a finite camera pose after every pointer move.
+// view presets, its Open script over unsaved edits and of a file that is not text, its Go to line and Open
+// in IDE, numbers typed into sliders kept within their range, and a finite camera pose after every pointer
+// move.
 // Usage: node panel_wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -158,6 +159,27 @@ async function goToLineFromTheCode() {
   assert.ok(shown >= 30 && shown <= 50, `a click in the view landed on line ${shown}, not near line 40`);
 }
 
+// A script that is not UTF-8, or holds a NUL, does not open in the Script editor tab, whose text field could
+// only show it with its bytes replaced or cut at the NUL: its Ctrl+S would write that over the file. The
+// Console says why.
+async function scriptThatIsNotUtf8StaysOnDisk() {
+  const { folder, input, call } = await startEditor('latin1');
+  const scripts = [
+    { name: 'Latin1.cs', bytes: Buffer.from('class Latin1 {}\n// caf\xe9\n', 'latin1'), why: 'is not valid UTF-8' },
+    { name: 'Nul.cs', bytes: Buffer.from('class Nul {}\n\0// after it\n'), why: 'contains a NUL character' },
+  ];
+  // Both written before the first UI pass, so the project tree the palette lists holds them.
+  for (const { name, bytes } of scripts) fs.writeFileSync(path.join(folder, 'Scripts', name), bytes);
+  for (const { name, bytes, why } of scripts) {
+    const script = path.join(folder, 'Scripts', name);
+    await input([{ wait: 3 }, { key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: name }, { wait: 2 },
+                 { key: 'Enter' }, { wait: 3 }, { key: 'S', modifiers: ['ctrl'] }, { wait: 3 }]);
+    assert.deepEqual(fs.readFileSync(script), bytes, `${name} was written over`);
+    const messages = (await call('zerel_logs_get', {})).logs.map((entry) => entry.message);
+    assert.ok(messages.includes(`Opening script: ${script} ${why}`), messages.join('\n'));
+  }
+}
+
 // The inspector's section headings are set in the bold face: their strokes are two pixels wide or more at
 // 11 points, where the regular face draws one. Measured on "INSPECTOR" (1280×800 layout) as the mean length
 // of the runs of inked pixels along its rows.
@@ -296,21 +318,31 @@ async function paletteViewsMatchTheirKeys() {
   }
 }
 
-// A help page the desktop cannot open says so: with an xdg-open that fails as it does without a desktop
-// (exit status 4), Help ▸ Features leaves an error line in the Console naming the page.
+// What the desktop cannot open says so: with an xdg-open that fails as it does without a desktop (exit
+// status 4), Help ▸ Features and Open in IDE without an IDE program each leave an error line in the Console
+// naming what it was to open.
 async function helpPageOpenerFailureIsShown() {
   const bin = path.join(root, 'no-desktop');
   fs.mkdirSync(bin, { recursive: true });
   fs.writeFileSync(path.join(bin, 'xdg-open'), '#!/bin/sh\nexit 4\n', { mode: 0o755 });
-  const { call, input } = await startEditorWith({ PATH: `${bin}:${process.env.PATH}` }, 'help', '--empty');
-  // 1280×800 layout: the Help menu, then its Features row.
-  await input([{ wait: 3 }, { move: [1250, 30] }, { click: [1250, 30] }, { wait: 2 }, { move: [1089, 118] },
-               { click: [1089, 118] }, { wait: 3 }]);
-  await until(async () => (await call('zerel_logs_get', { errors_only: true, limit: 300 })).logs
-    .some((log) => /^Opening .*docs\/features\.md: xdg-open could not open it \(exit status 4\)$/.test(log.message)),
-  'the Console line of the failed opener');
+  // Only the failing xdg-open on PATH: no IDE program, so Open in IDE falls back to the desktop's opener.
+  const { call, input, folder } = await startEditorWith({ PATH: bin }, 'help', '--empty');
+  const roads = [
+    // 1280×800 layout: the Help menu, then its Features row.
+    { events: [{ move: [1250, 30] }, { click: [1250, 30] }, { wait: 2 }, { move: [1089, 118] },
+               { click: [1089, 118] }, { wait: 3 }],
+      line: /^Opening .*docs\/features\.md: xdg-open could not open it \(exit status 4\)$/ },
+    { events: [{ key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: 'Open in IDE' }, { wait: 2 }, { key: 'Enter' },
+               { wait: 3 }],
+      line: new RegExp(`^Open in IDE: Opening ${fs.realpathSync(folder)}: xdg-open could not open it ` +
+                       '\\(exit status 4\\)\\. Set ZEREL_IDE to your editor\'s command\\.$') },
+  ];
+  for (const { events, line } of roads) {
+    await input([{ wait: 3 }, ...events]);
+    await until(async () => (await call('zerel_logs_get', { errors_only: true, limit: 300 })).logs
+      .some((log) => line.test(log.message)), `the Console line ${line}`);
+  }
 }
-
 
 // A cube made from the Create menu when the hierarchy's list already overflows is selected and scrolled to:
 // its row, in the selection's fill, is drawn whole at the foot of the list, not one row past its end.
@@ -594,7 +626,7 @@ async function viewportMovesKeepAFinitePose() {
 
 await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
                 paletteOpenScriptAsksToSave, paletteGoToLineThenIde, goToLineFromTheCode,
-                inspectorHeadingsAreStrong, toastFramesAtTheCorner, cutToastReadsWholeOnHover,
+                scriptThatIsNotUtf8StaysOnDisk, inspectorHeadingsAreStrong, toastFramesAtTheCorner, cutToastReadsWholeOnHover,
                 deleteTakesThePickedPoint, namesInEveryScriptAreDrawn, paletteViewsMatchTheirKeys,
                 helpPageOpenerFailureIsShown, hierarchyScrollsToTheNewRow, searchTooltipIsWrapped,
                 nameDialogTakesTheCorrection, openedSceneTakesTheArrowKeysFromTheHierarchy,
