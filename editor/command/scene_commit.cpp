@@ -93,6 +93,14 @@ bool apply_scene(EditorApp& app, Scene base) {
 }
 
 void commit_pending_edit(EditorApp& app) {
+    // A handle drag still held is a live edit too: a change made meanwhile
+    // ends it as its own step, so that undoing the drag never takes that
+    // change with it. In play the viewport ends it, keeping the edit scene.
+    if (app.gizmo_drag && !app.playing) {
+        Scene base = std::move(*app.gizmo_drag);
+        app.gizmo_drag.reset();
+        if (!(base == app.scene)) apply_scene(app, std::move(base));
+    }
     if (!app.pending_edit_base) return;
     Scene base = std::move(*app.pending_edit_base);
     app.pending_edit_base.reset();

@@ -20,7 +20,8 @@ Status commit_scene(EditorApp& app, Scene proposal);
 // Commits the live-edited edit scene over `base` as one undo step; on failure
 // shows "Edit rejected: …", puts `base` back and answers false.
 bool apply_scene(EditorApp& app, Scene base);
-// Commits a pending live edit, when there is one, as an undo step of its own.
+// Commits a pending live edit, when there is one, as an undo step of its own;
+// a handle drag still held ends with it.
 void commit_pending_edit(EditorApp& app);
 
 // Play mode, a pending asset import, then a stale "expected_revision".

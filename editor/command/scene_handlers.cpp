@@ -296,12 +296,7 @@ Result<JsonValue> scene_update_handler(EditorApp&, Scene& scene, const JsonValue
 Result<JsonValue> history_handler(EditorApp& app, const JsonValue& arguments) {
     ZEREL_TRY(check_scene_edit(app, JsonValue()));
     bool undo = argument_text_or_empty(arguments, "action") == "undo";
-    if (app.gizmo_drag) {
-        Scene base = std::move(*app.gizmo_drag);
-        app.gizmo_drag.reset();
-        if (!(base == app.scene)) apply_scene(app, std::move(base));
-    }
-    commit_pending_edit(app);
+    commit_pending_edit(app);  // a drag still held first, as its own step
     Scene before = app.scene.clone();
     std::vector<Scene>& from = undo ? app.history.undo : app.history.redo;
     std::vector<Scene>& to = undo ? app.history.redo : app.history.undo;

@@ -179,11 +179,10 @@ SharedApplyOutcome apply_shared_changes(Scene& scene, SharedEdit& view, std::spa
         }
     }
     if (delta) {
+        // A selected child follows its selected parent; changed itself too, it would move twice as far.
         const IdIndex index = Scene::index_by_id(scene.objects);
-        for (uint32_t id : view.ids) {
-            const auto found = index.find(id);
-            if (found != index.end()) apply_delta(scene.objects[found->second], *delta);
-        }
+        for (uint32_t id : scene.top_level_ids(view.ids, index))
+            apply_delta(scene.objects[index.at(id)], *delta);
     }
     if (outcome.keep_view && (!changes.empty() || delta)) refresh_snapshot(scene, view);
     return outcome;

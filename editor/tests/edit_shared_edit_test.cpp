@@ -135,6 +135,25 @@ TEST(SharedEdit, RejectionsWriteNothing) {
     }
 }
 
+// A relative change moves, turns and scales a selected child only through its selected parent, so that
+// it keeps its place on the parent; an entity outside that family changes by itself.
+TEST(SharedEdit, ARelativeChangeReachesAChildThroughItsParent) {
+    Scene scene = testing::scene_with_tree({std::nullopt, 1, std::nullopt});
+    const Scene before = scene;
+    const std::vector<size_t> indices = all_indices(scene);
+    SharedEdit view = build_shared_edit(scene, indices);
+    const TransformDelta delta{{1, 0, 0}, {0, 10, 0}, {2, 1, 1}};
+    EXPECT_TRUE(apply_shared_changes(scene, view, {}, delta).keep_view);
+    for (size_t i : {0u, 2u}) {
+        const Vec3 moved = before.objects[i].transform.position + Vec3{1, 0, 0};
+        EXPECT_EQ(scene.objects[i].transform.position, moved);
+        EXPECT_EQ(scene.objects[i].transform.rotation, (Vec3{0, 10, 0}));
+        EXPECT_EQ(scene.objects[i].transform.scale, (Vec3{2, 1, 1}));
+    }
+    EXPECT_EQ(scene.objects[1].transform, before.objects[1].transform);
+    EXPECT_TRUE(shared_edit_matches(view, scene, indices));
+}
+
 TEST(SharedEdit, OutsideChangesInvalidateTheView) {
     Scene scene = testing::scene_with_cubes(3);
     const std::vector<size_t> indices = {2, 0};

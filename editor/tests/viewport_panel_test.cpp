@@ -131,6 +131,25 @@ protected:
         ui_pass(*app, ui, input, {});
     }
 
+    // The middle of the selection's world X move arrow in `rect`.
+    Vec2 x_arrow_middle(const ScreenRect& rect) const {
+        const GizmoFrame frame = gizmo_frame(
+            GizmoContext{&app->scene, app->selection, app->camera, GizmoTool::Move, GizmoSpace::World, false},
+            rect);
+        const Vec2 pivot = *project_to_screen(frame.view_projection, rect, frame.pivot);
+        return pivot + (*gizmo_axis_end(frame, pivot, 0) - pivot) * 0.5f;
+    }
+
+    // A primary drag pressed at `press` and moved `by` points to the right, the button still down.
+    PointerFrame held_drag(ViewportState& state, const ScreenRect& rect, Vec2 press, float by) {
+        PointerFrame pointer = drag_start(rect, press, press);
+        update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
+        pointer.drag_started = false;
+        pointer.pointer = press + Vec2{by, 0};
+        update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
+        return pointer;
+    }
+
     // A drag source of Textures/red.png over the viewport's corner, as the project panel's asset list
     // offers one.
     void red_image_source() {
@@ -567,11 +586,7 @@ TEST_F(ViewportPanel, ToolAndAxesFollowTheCommandAndTheKeys) {
 TEST_F(ViewportPanel, UndoOrPlayDuringADragEndsItAsOneStep) {
     ViewportState state;
     const ScreenRect rect{0, 0, 800, 600};
-    const GizmoFrame frame = gizmo_frame(
-        GizmoContext{&app->scene, app->selection, app->camera, GizmoTool::Move, GizmoSpace::World, false},
-        rect);
-    const Vec2 pivot = *project_to_screen(frame.view_projection, rect, frame.pivot);
-    const Vec2 press = pivot + (*gizmo_axis_end(frame, pivot, 0) - pivot) * 0.5f;
+    const Vec2 press = x_arrow_middle(rect);
     PointerFrame pointer = drag_start(rect, press + Vec2{10, 0}, press);
     update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
     ASSERT_TRUE(state.drag);
@@ -592,12 +607,8 @@ TEST_F(ViewportPanel, UndoOrPlayDuringADragEndsItAsOneStep) {
     EXPECT_EQ(app->scene.objects[0].transform.position, (Vec3{0, 0, 0}));
 
     // Play starting mid-drag keeps the dragged scene for Stop and records the step.
-    pointer = drag_start(rect, press, press);
-    update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
+    pointer = held_drag(state, rect, press, 80);
     ASSERT_TRUE(state.drag);
-    pointer.drag_started = false;
-    pointer.pointer = press + Vec2{80, 0};
-    update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
     const Vec3 dragged = app->scene.objects[0].transform.position;
     app->start_play();
     ASSERT_TRUE(app->playing);
@@ -620,6 +631,36 @@ TEST_F(ViewportPanel, UndoOrPlayDuringADragEndsItAsOneStep) {
     update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
     EXPECT_FALSE(state.drag);
     EXPECT_EQ(app->history.undo.size(), after_play);
+}
+
+// An edit that arrives while a handle drag is held (an agent's call between two pointer moves) ends the
+// drag as a step of its own first: undo takes back the edit, then the drag, each exactly.
+TEST_F(ViewportPanel, AnEditDuringADragEndsItAsAStepOfItsOwn) {
+    ViewportState state;
+    const ScreenRect rect{0, 0, 800, 600};
+    const Vec2 press = x_arrow_middle(rect);
+    PointerFrame pointer = held_drag(state, rect, press, 80);
+    ASSERT_TRUE(state.drag);
+    const Vec3 dragged = app->scene.objects[0].transform.position;
+    ASSERT_GT(dragged.x, 0.5f);
+    const std::string start_name = app->scene.objects[0].name;
+
+    Result<JsonValue> renamed = dispatch_command(
+        *app, "object.update", *parse_json_text(fmt::format(R"({{"id":{},"patch":{{"name":"Renamed"}}}})", id)));
+    ASSERT_TRUE(renamed.ok()) << renamed.error().message();
+    EXPECT_FALSE(app->gizmo_drag);
+    // The pointer moving on with the button still down changes nothing more.
+    pointer.pointer = press + Vec2{150, 0};
+    update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
+    EXPECT_FALSE(state.drag);
+    EXPECT_EQ(app->scene.objects[0].transform.position, dragged);
+    EXPECT_EQ(app->scene.objects[0].name, "Renamed");
+
+    app->run_named_command(*app, "history", undo_arguments());
+    EXPECT_EQ(app->scene.objects[0].name, start_name);
+    EXPECT_EQ(app->scene.objects[0].transform.position, dragged);
+    app->run_named_command(*app, "history", undo_arguments());
+    EXPECT_EQ(app->scene.objects[0].transform.position, (Vec3{0, 0, 0}));
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // input: undo and redo of every change of the document, Save scene as among them; what a project switch
 // keeps of the last project (the Export game window, the Assets list's pick) and when it is refused; a scene file
 // that does not read, named on each road that opens it; the document while the game plays; the one active gameplay
-// backend every reader names; the inspector's slider and drag value over stored values outside their ranges; the native
-// widgets of a game's interface inside their rectangles.
+// backend every reader names; the inspector's slider and drag value over stored values outside their ranges; a relative
+// move of a parent and its child selected together; the native widgets of a game's interface inside their rectangles.
 // Usage: node document_test.mjs <path to zerel_editor> <path to zerel_cli> [fixture game library]
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
@@ -349,6 +349,29 @@ async function inspectorBringsStoredValuesInside() {
   assert.equal(typed.min_distance, Math.fround(0.2466), 'the full volume moved while the audible range was typed');
 }
 
+// A parent and its child selected together and moved 1 m in the inspector's Relative mode: both move 1 m in
+// the world, as a handle drag moves them, the child keeping its place on the parent; one undo takes it back.
+async function relativeMoveCarriesAChildOnce() {
+  const folder = initProject(cli, path.join(root, 'relative'), '--empty');
+  const { call, input } = await startEditor(folder);
+  const create = async (object) => (await call('zerel_object_create', { object })).results[0].id;
+  const parent = await create({ primitive: 'Cube', name: 'Cart', transform: { position: [0, 0, 0] } });
+  const child = await create({ primitive: 'Sphere', name: 'Load', parent, transform: { position: [2, 0, 0] } });
+  const lowX = async () => {
+    const { items } = await call('zerel_object_list', {});
+    return [parent, child].map((id) => items.find((item) => item.id === id).world_bounds.min[0]);
+  };
+  assert.deepEqual(await lowX(), [-0.5, 1.5]);
+  await call('zerel_selection_set', { ids: [parent, child] });
+  // 1280×800 layout: the "Relative" switch of a two-entity selection, then the X of its "Move" row.
+  await input([{ wait: 3 }, { click: [1100, 249] }, { wait: 2 }, { click: [1095, 271], modifiers: ['ctrl'] }, { wait: 2 },
+               { key: 'A', modifiers: ['ctrl'] }, { text: '1' }, { key: 'Enter' }, { wait: 3 }]);
+  assert.deepEqual(await lowX(), [0.5, 2.5]);
+  assert.deepEqual((await call('zerel_object_get', { id: child })).object.transform.position, [2, 0, 0]);
+  await call('zerel_history', { action: 'undo' });
+  assert.deepEqual(await lowX(), [-0.5, 1.5]);
+}
+
 // The game's checkbox and slider in the toolkit's look, each over a panel of its rectangle (the fixture
 // game's "Native" script): the checkbox sits at the rectangle's centre, the slider spans it at mid height,
 // and neither draws outside it.
@@ -406,5 +429,5 @@ async function nativeWidgetsInTheirRectangles() {
 await runParts({
   undoCoversTheDocument, undoAfterSaveSceneAs, exportWindowFollowsTheProject, projectSwitchWaitsForTheImport,
   scenesThatDoNotReadAreNamed, playedSceneIsNotTheDocument, assetPickStaysWithItsProject,
-  oneActiveBackend, inspectorBringsStoredValuesInside, nativeWidgetsInTheirRectangles,
+  oneActiveBackend, inspectorBringsStoredValuesInside, relativeMoveCarriesAChildOnce, nativeWidgetsInTheirRectangles,
 }, { clients, root, passed: 'PASS: the open document' });

@@ -32,14 +32,15 @@ function goldLines({ width, pixels }, [x0, y0, x1, y1]) {
 }
 
 // A light's marker in front of a cube: with the pointer on the marker, both the marker's name and the
-// cube's name (the surface under the pointer) are written in the viewport's top-left corner, each on a line
-// of its own, so that neither covers the other.
+// cube's name (the surface under the pointer) are written in the viewport's top-left corner, each on lines
+// of its own, so that neither covers the other, also when the surface's name has several lines.
 async function markerAndSurfaceNamesBothRead() {
   const folder = initProject(cli, path.join(root, 'names'), '--empty');
   const { client, call } = await startHeadlessEditor({ editor, root, folder, size: '1280x800', name: 'zerel-viewport-test' });
   clients.push(client);
   const input = (events) => call('zerel_ui_input', { events });
-  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Wall', transform: { scale: [6, 6, 0.5] } } });
+  const wall = (await call('zerel_object_create', {
+    object: { primitive: 'Cube', name: 'Wall', transform: { scale: [6, 6, 0.5] } } })).results[0].id;
   // The light stands between the camera and the wall; its marker is ringed in the light's colour.
   await call('zerel_object_create', { object: { primitive: 'Empty', name: 'Lamp', transform: { position: [0, 0, 1.5] },
     light: { kind: 'Point', color: [0.0, 0.0, 1.0], intensity: 1.0 } } });
@@ -48,13 +49,16 @@ async function markerAndSurfaceNamesBothRead() {
   const marker = findColour(before, [0, 0, 220], 30);
   assert.ok(marker.count > 0, 'no light marker on screen');
   const at = [Math.round((marker.minX + marker.maxX) / 2), Math.round((marker.minY + marker.maxY) / 2)];
-  await input([{ move: [at[0] + 30, at[1] + 30] }, { wait: 2 }, { move: at }, { wait: 3 }]);
-  const picture = (await capture(client, { scope: 'window' })).png;
-  fs.writeFileSync(path.join(artifacts, 'viewport-hover-names.png'), picture);
-  // 1280×800 layout: the viewport's top-left corner is at (236, 87); the names start 12 and 10 points in.
-  const lines = goldLines(decodePng(picture), [244, 90, 440, 140]);
-  assert.equal(lines.length, 2, `hover names on ${lines.length} lines: ${JSON.stringify(lines)}`);
-  for (const [top, bottom] of lines) assert.ok(bottom - top >= 5, `a line of ${bottom - top + 1} rows`);
+  for (const [name, written] of [['Wall', 2], ['Wall\nNorth side', 3]]) {
+    await call('zerel_object_update', { id: wall, patch: { name } });
+    await input([{ move: [at[0] + 30, at[1] + 30] }, { wait: 2 }, { move: at }, { wait: 3 }]);
+    const picture = (await capture(client, { scope: 'window' })).png;
+    fs.writeFileSync(path.join(artifacts, `viewport-hover-names-${written}.png`), picture);
+    // 1280×800 layout: the viewport's top-left corner is at (236, 87); the names start 12 and 10 points in.
+    const lines = goldLines(decodePng(picture), [244, 90, 440, 160]);
+    assert.equal(lines.length, written, `${JSON.stringify(name)}: hover names on ${lines.length} lines: ${JSON.stringify(lines)}`);
+    for (const [top, bottom] of lines) assert.ok(bottom - top >= 5, `a line of ${bottom - top + 1} rows`);
+  }
 }
 
 await runParts({ markerAndSurfaceNamesBothRead }, { clients, root, passed: 'PASS: viewport hover through the MCP SDK client' });

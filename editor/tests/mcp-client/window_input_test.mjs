@@ -1,7 +1,8 @@
 // Real window input reaching a playing game: the editor's window under the virtual display this script
 // runs in, keys sent with xdotool through the X server, the fixture game moving its "Move" cube while W
-// is held, and the profile answer carrying the key's native latency trace. Seen through the MCP SDK
-// client over the stdio bridge.
+// is held, and the profile answer carrying the key's native latency trace; and a transform-handle drag
+// held with the X server's pointer while an agent edits. Seen through the MCP SDK client over the stdio
+// bridge.
 // Usage (under scripts/virtual-display.sh): node window_input_test.mjs <zerel_editor> <zerel_cli> <fixture game>
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -9,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { capture } from './capture_pixels.mjs';
+import { capture, decodePng, findColour } from './capture_pixels.mjs';
 import { initProject, installTrustedGame, startWindowEditor, until } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
@@ -115,6 +116,66 @@ async function quitInThePlayerViewStopsPlay(root) {
   }
 }
 
+// A person drags the move handle with the X server's pointer while an agent renames another entity
+// between two pointer moves: the rename ends the drag as an undo step of its own, so the first undo
+// takes back the rename alone and the second the drag, to the exact start.
+async function agentEditDuringAHandleDrag(root) {
+  const folder = initProject(cli, path.join(root, 'drag'), '--empty');
+  const { window, exited, client, call, close } = await startWindowEditor({
+    editor, root, args: ['--project', folder], name: 'zerel-window-drag-test' });
+  try {
+    if ((await call('zerel_get_status')).backend !== 'Vulkan')
+      return console.log('SKIP: no Vulkan device, the window draws no frames');
+    const create = async (object) => (await call('zerel_object_create', { object })).results[0].id;
+    const mover = await create({ primitive: 'Cube', name: 'Mover', transform: { position: [0, 2, 0] } });
+    const named = await create({ primitive: 'Sphere', name: 'Named', transform: { position: [0, 2, -6] } });
+    await call('zerel_selection_set', { ids: [mover] });
+    // Seen from the front and a little above, the X arrow runs to the right of the pivot, away from the
+    // grid's own red line.
+    await call('zerel_camera_set', { target: [0, 2, 0], yaw: 0, pitch: 0.3, distance: 8 });
+    const red = await until(async () => {
+      const found = findColour(decodePng((await capture(client, { scope: 'window', settle_frames: 2 })).png),
+        [240, 105, 124], 12);
+      return found.count > 20 && found;
+    }, 'the X arrow of the move handle');
+    const press = [Math.round(red.minX + (red.maxX - red.minX) * 0.4), Math.round((red.minY + red.maxY) / 2)];
+
+    const shown = xdotool('search', '--sync', '--onlyvisible', '--pid', String(window.pid)).split('\n')[0];
+    xdotool('windowfocus', '--sync', shown);
+    const pointerTo = async (x) => {
+      xdotool('mousemove', '--window', shown, String(x), String(press[1]));
+      await call('zerel_get_status');  // a logic pass: the UI pass of the move has run too
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    };
+    await pointerTo(press[0]);
+    xdotool('mousedown', '1');
+    for (let step = 1; step <= 4; step++) await pointerTo(press[0] + 25 * step);
+    const x = async () => (await call('zerel_object_get', { id: mover })).object.transform.position[0];
+    // Every move so far has arrived once two readings apart agree.
+    const moved = await until(async () => {
+      const first = await x();
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      return first > 0.5 && first === await x() && first;
+    }, 'the cube to follow the handle');
+    await call('zerel_object_update', { id: named, patch: { name: 'Renamed' } });
+    for (let step = 5; step <= 8; step++) await pointerTo(press[0] + 25 * step);
+    xdotool('mouseup', '1');
+    await call('zerel_ui_input', { events: [{ wait: 3 }] });
+    const name = async () => (await call('zerel_object_get', { id: named })).object.name;
+    assert.equal(await x(), moved, 'the drag ended with the agent\'s edit');
+    assert.equal(await name(), 'Renamed');
+    await call('zerel_history', { action: 'undo' });
+    assert.equal(await name(), 'Named');
+    assert.equal(await x(), moved, 'the first undo took back the drag with the rename');
+    await call('zerel_history', { action: 'undo' });
+    assert.deepEqual((await call('zerel_object_get', { id: mover })).object.transform.position, [0, 2, 0]);
+    await call('zerel_editor_close', { discard_unsaved: true });
+    await exited;
+  } finally {
+    await close();
+  }
+}
+
 const missing = ['xdotool'].filter((tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0);
 if (!process.env.DISPLAY || missing.length) {
   console.log(`SKIP: needs a display and ${missing.join(', ') || 'xdotool'}`);
@@ -123,10 +184,11 @@ if (!process.env.DISPLAY || missing.length) {
 } else {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-window-input-'));
   try {
-    for (const part of ['keys', 'player']) fs.mkdirSync(path.join(root, part));
+    for (const part of ['keys', 'player', 'drag']) fs.mkdirSync(path.join(root, part));
     await keysReachThePlayingGame(path.join(root, 'keys'));
     await quitInThePlayerViewStopsPlay(path.join(root, 'player'));
-    console.log('PASS: window keys reach the playing game, traced as native input; a game\'s quit in the player view stops Play');
+    await agentEditDuringAHandleDrag(path.join(root, 'drag'));
+    console.log('PASS: window keys reach the playing game, traced as native input; a game\'s quit in the player view stops Play; an agent\'s edit during a handle drag is an undo step of its own');
   } catch (error) {
     console.error(error);
     process.exitCode = 1;

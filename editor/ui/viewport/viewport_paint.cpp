@@ -1,6 +1,7 @@
 // Shapes painted over the viewport's frame.
 #include "editor/ui/viewport/viewport_paint.h"
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -139,20 +140,21 @@ void paint_gizmo(ImDrawList& draw, const GizmoFrame& frame, GizmoTool tool, std:
     }
 }
 
-bool paint_hover_outline(ImDrawList& draw, const Scene& scene, const GizmoFrame& view, uint32_t id,
-                         ImVec2 name_at) {
+std::optional<float> paint_hover_outline(ImDrawList& draw, const Scene& scene, const GizmoFrame& view,
+                                         uint32_t id, ImVec2 name_at) {
     const Object* object = nullptr;
     for (const Object& candidate : scene.objects)
         if (candidate.id == id) object = &candidate;
     const std::optional<Transform> world = scene.world_transform(id);
-    if (!object || !world) return false;
+    if (!object || !world) return std::nullopt;
     const ImU32 colour = IM_COL32(255, 214, 120, 191);
     const Mat4 m = transform_matrix(*world);
     box_edges(draw, view, m, object_local_box(*object), colour);
     if (!object->instances.empty())
         box_edges(draw, view, Mat4::identity(), object_world_bounds(*object, m), colour);
     text_at(draw, 11.0f, name_at, kHoverGold, object->name);
-    return true;
+    const std::string& name = object->name;
+    return ImGui::GetFont()->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, name.data(), name.data() + name.size()).y;
 }
 
 void paint_markers(ImDrawList& draw, const Scene& scene, const GizmoFrame& view,

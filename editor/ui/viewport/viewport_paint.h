@@ -25,10 +25,11 @@ inline constexpr ImU32 kDimGrey = IM_COL32(134, 141, 159, 255);
 void paint_gizmo(ImDrawList& draw, const GizmoFrame& frame, GizmoTool tool, std::optional<GizmoPart> active,
                  const GizmoDrag* drag, std::optional<Vec2> pointer);
 
-// Draws the outline and writes the entity's name at `name_at`; false when the entity or its
-// transform is gone and nothing was drawn.
-bool paint_hover_outline(ImDrawList& draw, const Scene& scene, const GizmoFrame& view, uint32_t id,
-                         ImVec2 name_at);
+// Draws the outline and writes the entity's name at `name_at`; the height of the name as written
+// (a name of several lines is as tall as they are), or nothing when the entity or its transform is
+// gone and nothing was drawn.
+std::optional<float> paint_hover_outline(ImDrawList& draw, const Scene& scene, const GizmoFrame& view,
+                                         uint32_t id, ImVec2 name_at);
 
 // `hovered` is an index into `markers`, whose name is written at `name_at`.
 void paint_markers(ImDrawList& draw, const Scene& scene, const GizmoFrame& view,

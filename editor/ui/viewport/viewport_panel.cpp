@@ -726,13 +726,14 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
         if (!state.hovered_part && !state.drag && !state.box_start && !state.mouse_look && hovered && pointer)
             hovered_marker_index = hovered_marker(markers, *pointer);
         // Hover names sit in the top-left corner; a marker hovered in front of a hovered surface
-        // writes its name on the line below the surface's, so that both can be read.
+        // writes its name below the surface's (all of its lines), so that both can be read.
         ImVec2 name_at(area_min.x + 12, area_min.y + 10);
         if (state.hover.entity && !state.drag &&
             std::find(app.selection.begin(), app.selection.end(), *state.hover.entity) ==
-                app.selection.end() &&
-            paint_hover_outline(draw, app.scene, view, *state.hover.entity, name_at))
-            name_at.y += ImGui::GetFont()->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, "Ag").y + 2.0f;
+                app.selection.end())
+            if (const std::optional<float> written =
+                    paint_hover_outline(draw, app.scene, view, *state.hover.entity, name_at))
+                name_at.y += *written + 2.0f;
         paint_gizmo(draw, view, ui.gizmo_tool, state.hovered_part, state.drag ? &*state.drag : nullptr,
                     pointer);
         if (const std::optional<GeneratorHandleSet> set =

@@ -172,7 +172,7 @@ void publish_edit_scene(EditorApp& app, ViewportState& state) {
 
 void update_viewport_pointer(EditorApp& app, ViewportState& state, GizmoTool tool,
                              const PointerFrame& frame) {
-    // 1. A handle drag; an undo through the history command ends it from outside.
+    // 1. A handle drag; a commit from outside (an undo, an agent's edit) ends it.
     if (state.drag) {
         if (!frame.primary_down || app.playing || !app.gizmo_drag) {
             finish_gizmo_drag(app, state);
