@@ -170,7 +170,7 @@ Status cmd_place_generator(CommandContext& context) {
     const auto start = std::chrono::steady_clock::now();
     const uint32_t id = ZEREL_TRY(create_generator_node(scene, generation, std::move(options.node)));
     ZEREL_TRY(scene.validate());
-    ZEREL_TRY(save_scene_file(scene, saved_file_target(scene_path)));
+    ZEREL_TRY(save_project_scene(scene, scene_path));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     size_t outputs = 0;
