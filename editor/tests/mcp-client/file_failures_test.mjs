@@ -79,16 +79,21 @@ function spriteEffect(sprite) {
   return Buffer.from(JSON.stringify(effect, null, 2));
 }
 
-// The template project with an imported box, an effect with its sprite, and each texture slot of the
-// west wall naming a file of its own.
-function courtyard(name) {
-  const folder = initProject(cli, path.join(root, name));
+// A unit box imported into `folder` by zerel_cli, which places it into the start scene; its model's path.
+function importBox(folder, name) {
   const obj = path.join(root, `${name}-box.obj`);
   fs.writeFileSync(obj, 'v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n' +
     'f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 5 1 4 8\n');
   const imported = spawnSync(cli, ['import', folder, obj], { encoding: 'utf8' });
   assert.equal(imported.status, 0, imported.stderr);
-  const model = imported.stdout.match(/Imported (\S+\.zerelasset)/)[1];
+  return imported.stdout.match(/Imported (\S+\.zerelasset)/)[1];
+}
+
+// The template project with an imported box, an effect with its sprite, and each texture slot of the
+// west wall naming a file of its own.
+function courtyard(name) {
+  const folder = initProject(cli, path.join(root, name));
+  const model = importBox(folder, name);
   fs.mkdirSync(path.join(folder, 'Effects'));
   fs.writeFileSync(path.join(folder, 'Textures', 'spark.png'), goodPng([250, 220, 60, 255]));
   fs.writeFileSync(path.join(folder, 'Effects', 'sparks.zerelfx'), spriteEffect('Textures/spark.png'));
@@ -560,11 +565,7 @@ async function standInImages() {
 // beside a glowing box of a good model: each is named on the Console, and the box is still drawn.
 async function brokenModelsBesideAGoodOne() {
   const folder = initProject(cli, path.join(root, 'beside'), '--empty');
-  const obj = path.join(root, 'beside-box.obj');
-  fs.writeFileSync(obj, 'v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n' +
-    'f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 5 1 4 8\n');
-  const imported = spawnSync(cli, ['import', folder, obj], { encoding: 'utf8' });
-  assert.equal(imported.status, 0, imported.stderr);
+  importBox(folder, 'beside');
   const sceneFile = path.join(folder, 'Scenes', 'main.zerel');
   const scene = JSON.parse(fs.readFileSync(sceneFile, 'utf8'));
   const box = scene.objects.find((object) => object.mesh);
