@@ -54,7 +54,7 @@ Status cmd_fix_bounds(CommandContext& context) {
     const std::filesystem::path scene_path = ZEREL_TRY(checked_project_scene_path(project, argument));
     Scene scene = ZEREL_TRY(load_named_scene_file(scene_path));
     const uint64_t rewritten = ZEREL_TRY(fix_mesh_references(scene, project));
-    if (rewritten > 0) ZEREL_TRY(save_scene_file(scene, saved_file_target(scene_path)));
+    if (rewritten > 0) ZEREL_TRY(save_project_scene(scene, scene_path));
     context.output.line(fmt::format("Updated {} mesh references in {}", rewritten, scene_path.string()));
     return {};
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "assets/obj_import/obj_reader.h"
 #include "cli/commands.h"
@@ -127,6 +128,36 @@ Result<PlaceOptions> read_place_options(const fs::path& project, std::span<const
     return options;
 }
 
+// The files in `folder` (none when it does not list).
+std::set<fs::path> folder_files(const fs::path& folder) {
+    std::set<fs::path> files;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        files.insert(it->path());
+    return files;
+}
+
+// What a generated-mesh folder held before a node was evaluated into it.
+struct MeshFolderBefore {
+    bool existed = false;
+    std::set<fs::path> files;
+};
+
+MeshFolderBefore mesh_folder_before(const fs::path& folder) {
+    std::error_code error;
+    return {fs::exists(folder, error), folder_files(folder)};
+}
+
+// Meshes the node's evaluation wrote belong to a scene that was not saved: the files the folder did not
+// hold before are removed, and the folder when the evaluation made it; the files it held, which scenes may
+// name, stay.
+void remove_unsaved_meshes(const fs::path& folder, const MeshFolderBefore& before) {
+    std::error_code ignored;
+    for (const fs::path& file : folder_files(folder))
+        if (!before.files.contains(file)) fs::remove(file, ignored);
+    if (!before.existed) fs::remove(folder, ignored);  // only when it is empty
+}
+
 }  // namespace
 
 Status cmd_generate(const std::vector<std::string>& args, Output&) {
@@ -168,9 +199,16 @@ Status cmd_place_generator(CommandContext& context) {
     const GenerationContext generation = generation_context(project, scene_path);
 
     const auto start = std::chrono::steady_clock::now();
-    const uint32_t id = ZEREL_TRY(create_generator_node(scene, generation, std::move(options.node)));
-    ZEREL_TRY(scene.validate());
-    ZEREL_TRY(save_scene_file(scene, saved_file_target(scene_path)));
+    const fs::path mesh_folder = project / generation.mesh_folder;
+    const MeshFolderBefore meshes_before = mesh_folder_before(mesh_folder);
+    Result<uint32_t> placed = create_generator_node(scene, generation, std::move(options.node));
+    Status saved = placed.ok() ? scene.validate() : Status(placed.error());
+    if (saved.ok()) saved = save_project_scene(scene, scene_path);
+    if (!saved.ok()) {
+        remove_unsaved_meshes(mesh_folder, meshes_before);
+        return saved;
+    }
+    const uint32_t id = *placed;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     size_t outputs = 0;

@@ -53,7 +53,7 @@ Result<size_t> add_to_scene(const fs::path& project, const ImportResult& result,
     Scene scene = ZEREL_TRY(load_named_scene_file(scene_path));
     const std::vector<uint32_t> ids =
         ZEREL_TRY(load_project_model(result.path, fs::absolute(project), scene));
-    ZEREL_TRY(save_scene_file(scene, saved_file_target(scene_path)));
+    ZEREL_TRY(save_project_scene(scene, scene_path));
     return ids.size();
 }
 

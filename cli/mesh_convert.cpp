@@ -26,7 +26,8 @@ Result<uint64_t> file_length(const std::filesystem::path& path) {
 Status convert(const std::filesystem::path& path, AssetEncoding encoding) {
     ModelAsset asset = ZEREL_TRY(load_model_asset(path));
     // A link named here converts the asset it leads to, as lods does, rather than becoming a copy of it.
-    return save_model_asset(asset, saved_file_target(path), encoding == AssetEncoding::Binary);
+    return save_model_asset(asset, saved_file_target(path), encoding == AssetEncoding::Binary)
+        .context(fmt::format("Writing model {}", path.string()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "core/fs/contained_path.h"
 #include "core/scene/project_manifest.h"
 #include "core/scene/project_paths.h"
+#include "core/scene/scene_file.h"
 
 namespace zerel::cli {
 
@@ -38,6 +39,10 @@ fs::path saved_file_target(const fs::path& path) {
     if (!fs::is_symlink(fs::symlink_status(path, error))) return path;
     const fs::path target = fs::canonical(path, error);
     return error ? path : target;
+}
+
+Status save_project_scene(const Scene& scene, const fs::path& path) {
+    return save_scene_file(scene, saved_file_target(path)).context(fmt::format("Saving {}", path.string()));
 }
 
 Result<fs::path> project_file_path(const fs::path& project, std::string_view relative) {

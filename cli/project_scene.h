@@ -8,6 +8,10 @@
 
 #include "core/result.h"
 
+namespace zerel {
+struct Scene;
+}
+
 namespace zerel::cli {
 
 // The project folder joined with the manifest's start scene; a missing or
@@ -27,6 +31,10 @@ Result<std::filesystem::path> checked_project_scene_path(const std::filesystem::
 // Where a scene or model asset file a command rewrites is saved: a link (inside the project, or named
 // absolutely) is followed, so saving replaces the file it points to, not the link.
 std::filesystem::path saved_file_target(const std::filesystem::path& path);
+
+// Saves a scene a command changed over the file `path` names (its link followed, as saved_file_target
+// does); a save that fails says which scene, under "Saving <path>".
+Status save_project_scene(const Scene& scene, const std::filesystem::path& path);
 
 // A project-relative path named by a scene, joined onto the project folder;
 // refused when it leads out of the folder through a link.

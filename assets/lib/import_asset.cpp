@@ -170,9 +170,12 @@ Result<ImportResult> import_model(const fs::path& source, const fs::path& root, 
     trial.objects.clear();
     ZEREL_TRY(place_model_asset(model, asset_path, trial));
     const std::vector<uint8_t> bytes = ZEREL_TRY(encode_model_asset(model, options.binary));
-    ZEREL_TRY(write_whole_file(staged / "model.zerelasset",
-                               {reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
-    ZEREL_TRY(write_whole_file(staged / "import-report.txt", import_report_text(context.warnings)));
+    // The files are named as the project will hold them: the staging folder is no place of the user's.
+    ZEREL_TRY_CONTEXT(fmt::format("Writing {}", asset_path),
+                      write_whole_file(staged / "model.zerelasset",
+                                       {reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
+    ZEREL_TRY_CONTEXT(fmt::format("Writing {}/import-report.txt", context.folder_path),
+                      write_whole_file(staged / "import-report.txt", import_report_text(context.warnings)));
     ZEREL_TRY(move_without_replacing(staged, assets / bundle)
                   .context(fmt::format("Moving the import into {}", context.folder_path)));
     return ImportResult{

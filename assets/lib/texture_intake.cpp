@@ -45,8 +45,10 @@ Result<std::string> store_import_texture(ImportContext& context, std::string_vie
                                          const EncodedTexture& texture) {
     context.warnings.insert(context.warnings.end(), texture.notes.begin(), texture.notes.end());
     const std::string file_name = fmt::format("{}.png", name);
-    ZEREL_TRY(write_whole_file(context.folder / file_name, texture.png));
-    return fmt::format("{}/{}", context.folder_path, file_name);
+    const std::string path = fmt::format("{}/{}", context.folder_path, file_name);
+    ZEREL_TRY_CONTEXT(fmt::format("Writing {}", path),
+                      write_whole_file(context.folder / file_name, texture.png));
+    return path;
 }
 
 Result<std::string> write_import_texture(ImportContext& context, std::string_view name, Image image) {

@@ -292,6 +292,41 @@ TEST_F(ProjectFolder, PlaceGeneratorRefusals) {
     EXPECT_FALSE(fs::exists(root_ / "Scenes/a.zerel"));
 }
 
+// A placement whose scene is not saved, refused by the scene rules or not written, takes back the meshes
+// its node wrote; the meshes the scene had before stay.
+TEST_F(ProjectFolder, UnsavedPlacementLeavesNoMeshes) {
+    write_base_scene();
+    const std::string p = root_.string();
+    ASSERT_EQ(cli({"place-generator", p, "Scenes/base.zerel", "sweep"}).status, 0);
+    const auto meshes = [&](const char* folder) {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (fs::directory_iterator it(root_ / folder, error), end; !error && it != end; it.increment(error))
+            names.push_back(it->path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> kept = meshes("Generated/base");
+    ASSERT_EQ(kept.size(), 1u);
+    std::ofstream(root_ / "Scenes/blocked") << "a file where the scene's folder belongs";
+    const struct {
+        std::vector<std::string> args;
+        std::string failure;
+    } cases[] = {
+        {{"place-generator", p, "Scenes/base.zerel", "sweep", "--position", "1e39,0,0"},
+         "Nonfinite transform on Sweep 2"},
+        {{"place-generator", p, "Scenes/blocked/base.zerel", "sweep"},
+         fmt::format("Saving {}/Scenes/blocked/base.zerel", p)},
+        {{"place-generator", p, "Scenes/blocked/new.zerel", "sweep"},
+         fmt::format("Saving {}/Scenes/blocked/new.zerel", p)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure(cli(c.args)), c.failure) << c.args[2];
+        EXPECT_EQ(meshes("Generated/base"), kept) << c.args[2];
+    }
+    EXPECT_FALSE(fs::exists(root_ / "Generated/new"));
+}
+
 // A position past a float's range is infinite and refused by the scene rules, never placed at 0;
 // a leading "+" is a number's sign.
 TEST_F(ProjectFolder, PlacedPositionsPastAFloatAreRefused) {

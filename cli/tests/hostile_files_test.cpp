@@ -1,16 +1,21 @@
 // The zerel_cli program given a pipe, a folder or a device where a scene or a
 // model asset belongs: every command answers at once with an error naming
-// the path, instead of waiting for a writer that never comes.
+// the path, instead of waiting for a writer that never comes. A file that
+// does not read, or cannot be written back, is named too.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
+#include "core/fs/read_file.h"
 #include "core/fs/temp_file.h"
+#include "core/model/model_files.h"
+#include "core/model/place_model.h"
 #include "core/process/process.h"
 #include "core/scene/builtin_scenes.h"
 #include "core/scene/project_manifest.h"
 #include "core/scene/scene_file.h"
+#include "core/tests/model_fixture_models.h"
 
 namespace zerel::cli {
 namespace {
@@ -120,6 +125,51 @@ TEST_F(HostileFiles, DamagedSceneIsNamed) {
             EXPECT_NE(run->stderr_bytes.find(named), std::string::npos) << run->stderr_bytes;
         }
     }
+}
+
+// A scene or model asset a command rewrites, or the model an import writes, that cannot be written (here
+// the file size limit is 0, as on a full disk): the error names the file, the files the command reads keep
+// their bytes, and no temporary file is left beside them.
+TEST_F(HostileFiles, FailedWriteIsNamed) {
+    Scene scene = material_playground_scene();
+    ASSERT_TRUE(save_model_asset(test::fixture_model(1), root_ / "Assets/m.zerelasset", true).ok());
+    ASSERT_TRUE(place_model_asset(test::fixture_model(1), "Assets/m.zerelasset", scene).ok());
+    scene.objects.back().mesh->triangles += 1;  // stale, so that fix-bounds rewrites the scene
+    ASSERT_TRUE(save_scene_file(scene, root_ / "Scenes/main.zerel").ok());
+    std::ofstream(root_ / "box.obj") << "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
+    struct Case {
+        std::vector<std::string> args;  // after the program; "{}" is the project folder
+        const char* file;               // the file the command reads and would rewrite
+        const char* named;              // what its failure names; "{}" is the project folder
+    };
+    const Case cases[] = {
+        {{"fix-bounds", "{}", "Scenes/main.zerel"}, "Scenes/main.zerel", "Saving {}/Scenes/main.zerel"},
+        {{"place-generator", "{}", "Scenes/main.zerel", "grid", "--input", "source=1"},
+         "Scenes/main.zerel",
+         "Saving {}/Scenes/main.zerel"},
+        {{"mesh", "convert", "{}/Assets/m.zerelasset", "--json"},
+         "Assets/m.zerelasset",
+         "Writing model {}/Assets/m.zerelasset"},
+        {{"import", "{}", "{}/box.obj", "{}/Scenes/main.zerel"}, "Scenes/main.zerel", "Writing Assets/box-"},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = root_ / c.file;
+        const std::string before = read_file_limited(file, kMiB).value();
+        std::vector<std::string> args = {"-c", R"(trap "" XFSZ; ulimit -f 0; exec "$0" "$@")", ZEREL_CLI_PATH};
+        for (const std::string& arg : c.args) args.push_back(fmt::format(fmt::runtime(arg), root_.string()));
+        SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
+        Result<ProcessOutput> run = run_process({.program = "/bin/sh", .args = args});
+        ASSERT_TRUE(run.ok()) << run.error().one_line();
+        EXPECT_EQ(run->exit_code, 1);
+        const std::string named = fmt::format(fmt::runtime(c.named), root_.string());
+        EXPECT_NE(run->stderr_bytes.find(named), std::string::npos) << run->stderr_bytes;
+        EXPECT_EQ(read_file_limited(file, kMiB).value(), before);
+        for (const auto& entry : fs::directory_iterator(file.parent_path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".zerel-")) << entry.path();
+    }
+    std::vector<std::string> assets;
+    for (const auto& entry : fs::directory_iterator(root_ / "Assets")) assets.push_back(entry.path().filename());
+    EXPECT_EQ(assets, std::vector<std::string>{"m.zerelasset"}) << "a failed import keeps no bundle";
 }
 
 }  // namespace

@@ -74,10 +74,7 @@ void Renderer::update_animated_meshes(const Scene& scene) {
         if (!o.animation || o.collision_only || !o.mesh) continue;
         const MeshKey key{mesh_cache_key(o), o.mesh->part};
         const auto found = imported.meshes.find(key);
-        if (found == imported.meshes.end()) {
-            scene_error.reset();
-            return;
-        }
+        if (found == imported.meshes.end()) continue;  // left out: its model cannot draw it
         const std::shared_ptr<ImportedMesh>& mesh = found->second;
         if (mesh->animation && same_pose(*mesh->animation, *o.animation)) continue;
         const auto model = imported.models.find(o.mesh->path);

@@ -148,11 +148,20 @@ Result<ImportedMeshSet> upload_imported_models(gpu::Device& device, std::span<co
         const MeshKey key{mesh_cache_key(object), object.mesh->part};
         if (set.meshes.contains(key)) continue;
         const auto model = models.find(object.mesh->path);
-        if (model == models.end()) return Error("Model asset has not been loaded");
+        // A reference its model cannot draw leaves that object out and is told, instead of taking every
+        // model of the scene out of the picture.
+        if (model == models.end()) continue;  // the model did not load: its loader tells why
+        const Status drawable =
+            object.mesh->part >= model->second->parts.size()
+                ? Error("Mesh part does not exist")
+                : check_mesh_reference(*object.mesh, model->second->parts[object.mesh->part]);
+        if (!drawable.ok()) {
+            if (!set.reference_error)
+                set.reference_error = fmt::format("{}: {}", object.name, drawable.error().one_line());
+            continue;
+        }
         const ModelAsset& asset = *model->second;
-        if (object.mesh->part >= asset.parts.size()) return Error("Mesh part does not exist");
         const MeshPart& part = asset.parts[object.mesh->part];
-        ZEREL_TRY(check_mesh_reference(*object.mesh, part));
         auto mesh = std::make_shared<ImportedMesh>();
 
         if (object.animation) {

@@ -132,6 +132,8 @@ struct ImportedMeshSet {
     bool proxies = false;
     // Why the first animated part that its state could not pose is drawn at rest.
     std::optional<std::string> pose_error;
+    // Why the first object whose reference its model cannot draw is left out.
+    std::optional<std::string> reference_error;
 
     // The packed records' view of the set: bounds and the finest level's placement.
     MeshTable mesh_table() const;

@@ -377,18 +377,28 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     // then no model is read for them.
     ZEREL_TRY_CONTEXT(kModelsFailed,
                       check_mesh_storage(device.limits(), scene_stored_geometry(scene.objects).triangles, 0));
-    // Models by modification time.
+    // Models by modification time. One that does not load leaves its objects out of the picture and is
+    // told; the scene's other models are still drawn.
     std::map<std::string, SceneResourceCaches::CachedModel, std::less<>> models;
+    std::set<std::string, std::less<>> failed_models;
     for (const Object& o : scene.objects) {
-        if (!o.mesh || o.collision_only || models.contains(o.mesh->path)) continue;
+        if (!o.mesh || o.collision_only || models.contains(o.mesh->path) ||
+            failed_models.contains(o.mesh->path))
+            continue;
         const auto modified = read_file_stamp(project_file_path(project_root, o.mesh->path));
         const auto cached = caches.models.find(o.mesh->path);
         if (cached != caches.models.end() && cached->second.modified == modified) {
             models.emplace(o.mesh->path, cached->second);
             continue;
         }
-        auto asset = ZEREL_TRY_CONTEXT(kModelsFailed, load_scene_model(project_root, o.mesh->path));
-        models.emplace(o.mesh->path, SceneResourceCaches::CachedModel{std::move(asset), modified});
+        Result<std::shared_ptr<const ModelAsset>> asset = load_scene_model(project_root, o.mesh->path);
+        if (!asset) {
+            failed_models.insert(o.mesh->path);
+            if (texture_errors.size() < 32)
+                texture_errors.push_back(std::move(asset).error().context(kModelsFailed).one_line());
+            continue;
+        }
+        models.emplace(o.mesh->path, SceneResourceCaches::CachedModel{std::move(*asset), modified});
     }
     ModelMap model_map;
     for (const auto& [path, cached] : models) model_map.emplace(path, cached.asset);
@@ -569,7 +579,11 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     // Only rebuilt meshes are posed for this scene; kept ones are re-posed by update_animated_meshes.
     if (caches.geometry_rebuilt) animation_check = animation_state_hash(scene.objects);
     scene_error.reset();
-    if (caches.geometry_rebuilt) scene_error = imported.pose_error;
+    if (caches.geometry_rebuilt) {
+        scene_error = imported.pose_error;
+        if (imported.reference_error && texture_errors.size() < 32)
+            texture_errors.push_back(fmt::format("{}: {}", kModelsFailed, *imported.reference_error));
+    }
     caches.standins = standins;
     caches.project_root = project_root;
     stats.uploads = caches.uploads + 1;

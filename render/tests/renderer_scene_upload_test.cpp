@@ -262,24 +262,31 @@ TEST(ImportedMeshes, SharedStaticMeshesAndTheirFailures) {
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again->meshes.begin()->second->buffers, set->meshes.begin()->second->buffers);
 
+    // A reference its model cannot draw leaves that object out while the other models are uploaded; a
+    // model that did not load is told by its loader, a part past the model's by the set.
     struct Case {
         Object object;
-        const char* message;
+        std::optional<std::string> reference_error;
     };
     Object missing = a;
     missing.mesh->path = "missing.zmodel";
     Object bad_part = a;
     bad_part.mesh->part = 3;
+    for (const Case& c : {Case{missing, std::nullopt},
+                          Case{bad_part, fmt::format("{}: Mesh part does not exist", a.name)}}) {
+        const std::vector<Object> two = {c.object, b};
+        const auto left_out = upload_imported_models(device, two, models, {}, true);
+        ASSERT_TRUE(left_out.ok()) << left_out.error().one_line();
+        EXPECT_EQ(left_out->meshes.size(), 1u);
+        EXPECT_EQ(left_out->geometry.triangles.size(), 1u);
+        EXPECT_EQ(left_out->reference_error, c.reference_error);
+    }
     Object unrigged = a;
     unrigged.animation = AnimationState{};
-    for (const Case& c :
-         {Case{missing, "Model asset has not been loaded"}, Case{bad_part, "Mesh part does not exist"},
-          Case{unrigged, "Animation requires a rigged model"}}) {
-        const std::vector<Object> one = {c.object};
-        const auto failed = upload_imported_models(device, one, models, {}, true);
-        ASSERT_FALSE(failed.ok());
-        EXPECT_EQ(failed.error().message(), c.message);
-    }
+    const std::vector<Object> one = {unrigged};
+    const auto failed = upload_imported_models(device, one, models, {}, true);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message(), "Animation requires a rigged model");
 }
 
 // A scene the device cannot hold with its levels of detail is refused before a triangle record, a

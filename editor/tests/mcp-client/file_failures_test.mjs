@@ -79,16 +79,21 @@ function spriteEffect(sprite) {
   return Buffer.from(JSON.stringify(effect, null, 2));
 }
 
-// The template project with an imported box, an effect with its sprite, and each texture slot of the
-// west wall naming a file of its own.
-function courtyard(name) {
-  const folder = initProject(cli, path.join(root, name));
+// A unit box imported into `folder` by zerel_cli, which places it into the start scene; its model's path.
+function importBox(folder, name) {
   const obj = path.join(root, `${name}-box.obj`);
   fs.writeFileSync(obj, 'v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n' +
     'f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 5 1 4 8\n');
   const imported = spawnSync(cli, ['import', folder, obj], { encoding: 'utf8' });
   assert.equal(imported.status, 0, imported.stderr);
-  const model = imported.stdout.match(/Imported (\S+\.zerelasset)/)[1];
+  return imported.stdout.match(/Imported (\S+\.zerelasset)/)[1];
+}
+
+// The template project with an imported box, an effect with its sprite, and each texture slot of the
+// west wall naming a file of its own.
+function courtyard(name) {
+  const folder = initProject(cli, path.join(root, name));
+  const model = importBox(folder, name);
   fs.mkdirSync(path.join(folder, 'Effects'));
   fs.writeFileSync(path.join(folder, 'Textures', 'spark.png'), goodPng([250, 220, 60, 255]));
   fs.writeFileSync(path.join(folder, 'Effects', 'sparks.zerelfx'), spriteEffect('Textures/spark.png'));
@@ -556,7 +561,35 @@ async function standInImages() {
   await endInput(at.client);
 }
 
+// Mesh references their models cannot draw, a model file that is gone and a part past the model's, sit
+// beside a glowing box of a good model: each is named on the Console, and the box is still drawn.
+async function brokenModelsBesideAGoodOne() {
+  const folder = initProject(cli, path.join(root, 'beside'), '--empty');
+  importBox(folder, 'beside');
+  const sceneFile = path.join(folder, 'Scenes', 'main.zerel');
+  const scene = JSON.parse(fs.readFileSync(sceneFile, 'utf8'));
+  const box = scene.objects.find((object) => object.mesh);
+  Object.assign(box, { name: 'Glowing box', transform: { position: [0, 1, 0], rotation: [0, 0, 0], scale: [2, 2, 2] } });
+  Object.assign(box.material, { color: [1, 0, 0], emission: 5 });
+  const beside = (id, name, mesh) => ({ ...structuredClone(box), id, name, parent: box.parent,
+    transform: { position: [4 * (id - box.id), 1, 0], rotation: [0, 0, 0], scale: [1, 1, 1] },
+    mesh: { ...box.mesh, ...mesh } });
+  scene.objects.push(beside(box.id + 1, 'Past the parts', { part: 5 }),
+    beside(box.id + 2, 'Gone', { path: 'Assets/gone.zerelasset' }));
+  fs.writeFileSync(sceneFile, JSON.stringify(scene, null, 2));
+  const at = await startEditor(folder, 'beside');
+  if ((await at.status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, no scene is uploaded');
+  await namedLine(at, 0, 'Assets/gone.zerelasset', 'the model that is gone');
+  await namedLine(at, 0, 'Models: Past the parts: Mesh part does not exist', 'the part past the model\'s');
+  const { pixels } = await settledPicture(at);
+  let glowing = 0;
+  for (let i = 0; i < pixels.length; i += 4) if (pixels[i] > 150 && pixels[i + 1] < 90 && pixels[i + 2] < 90) glowing++;
+  assert.ok(glowing > 200, `the glowing box is drawn (${glowing} red pixels)`);
+  assert.equal(at.validationFindings(), '', 'the validation layer found faults');
+  await endInput(at.client);
+}
+
 const parts = { filesFailWhileRunning, filesFailAtOpen, textureGoneWhileItStreams, skyAndLargeImages, audioClips,
-  gameInterfaceFiles, standInImages };
+  gameInterfaceFiles, standInImages, brokenModelsBesideAGoodOne };
 
 await runParts(parts, { clients, root, passed: 'PASS: every failing file is named and mended in the running editor' });
