@@ -19,9 +19,6 @@ namespace zerel::editor {
 
 namespace {
 
-constexpr std::string_view kGeneratedStay =
-    "Generated outputs stay under their generator; Detach them first (inspector)";
-
 void select(EditorApp& app, uint32_t id, ActionModifiers modifiers, std::span<const uint32_t> rows) {
     auto anchor_at =
         app.hierarchy_anchor ? std::find(rows.begin(), rows.end(), *app.hierarchy_anchor) : rows.end();
@@ -173,7 +170,7 @@ void group_selection(EditorApp& app) {
     }
     for (uint32_t id : ids) {
         const Object* object = find_entity(app.scene, id);
-        if (object && object->generated) return app.report_error(kGeneratedStay);
+        if (object && object->generated) return app.report_error(kGeneratedOutputsStay);
     }
     JsonValue operation = json_object({{"op", "group"}, {"ids", id_array(ids)}, {"name", "Group"}});
     std::optional<JsonValue> answer =

@@ -96,8 +96,7 @@ Result<std::vector<uint32_t>> move_entities(Scene& scene, std::span<const uint32
     }
     for (uint32_t id : candidates) {
         const Object& object = scene.objects[index.at(id)];
-        if (object.generated && object.parent != parent)
-            return Error("Generated outputs stay under their generator; Detach them first (inspector)");
+        if (object.generated && object.parent != parent) return Error(std::string(kGeneratedOutputsStay));
     }
     for (uint32_t id : candidates) {
         if (scene.objects[index.at(id)].parent == parent) continue;

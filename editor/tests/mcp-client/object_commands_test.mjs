@@ -1,0 +1,42 @@
+// The object commands in the running headless editor, through the official MCP SDK client: what a batch
+// refuses and what the scene holds afterwards.
+// Usage: node object_commands_test.mjs <path to zerel_editor> <path to zerel_cli>
+import assert from 'node:assert/strict';
+import path from 'node:path';
+
+import { initProject, runParts, scriptPaths, startHeadlessEditor } from './test_parts.mjs';
+
+const { editor, cli, root } = scriptPaths('zerel-mcp-objects-');
+const clients = [];
+
+async function startEditor(folder) {
+  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '640x400', name: 'zerel-objects-test' });
+  clients.push(editorAt.client);
+  return editorAt;
+}
+
+// A generated output taken away from its node by a batch's group or reparent is refused, also when the
+// batch also moves the node's source (so the node regenerates and would take the output back unseen); the
+// scene and its revision stay as they were.
+async function outputsStayUnderTheirNode() {
+  const folder = initProject(cli, path.join(root, 'outputs'), '--empty');
+  const { call, raw } = await startEditor(folder);
+  const source = (await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Post' } })).results[0].id;
+  const created = await call('zerel_object_batch', {
+    operations: [{ op: 'generator_create', generator: 'array', source, params: { mode: 'entities', count: 2 } }] });
+  const node = created.results[0].id;
+  const hierarchy = async () => (await call('zerel_object_list')).items.map(({ id, parent }) => [id, parent]);
+  const output = (await hierarchy()).find(([, parent]) => parent === node)[0];
+  const before = { hierarchy: await hierarchy(), revision: (await call('zerel_scene_get')).revision };
+  const stay = 'Generated outputs stay under their generator; Detach them first (inspector)';
+  for (const operation of [{ op: 'group', ids: [source, output] }, { op: 'group', ids: [output] },
+                           { op: 'reparent', id: output, parent: null }]) {
+    const answer = await raw('zerel_object_batch', { operations: [operation] });
+    assert.equal(answer.isError, true, `${JSON.stringify(operation)}: ${JSON.stringify(answer.structuredContent)}`);
+    assert.deepEqual(JSON.parse(answer.content[0].text), { error: stay }, JSON.stringify(operation));
+    assert.deepEqual({ hierarchy: await hierarchy(), revision: (await call('zerel_scene_get')).revision }, before,
+                     `${JSON.stringify(operation)} left a change`);
+  }
+}
+
+await runParts({ outputsStayUnderTheirNode }, { clients, root, passed: 'PASS: the object commands' });
