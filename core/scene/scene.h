@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,6 +44,10 @@ struct PrefixGroup {
 };
 
 class FlattenedScene;
+
+// The largest id a new entity is given: the largest u32 stays free, since
+// the editor's selection names the player spawn with it.
+inline constexpr uint32_t kLargestEntityId = std::numeric_limits<uint32_t>::max() - 1;
 
 // Entity id to position in the object list.
 using IdIndex = std::unordered_map<uint32_t, size_t>;

@@ -116,7 +116,7 @@ struct Working {
             for (const Object& object : scene.objects) largest = std::max(largest, object.id);
             largest_id = largest;
         }
-        if (*largest_id == std::numeric_limits<uint32_t>::max()) return Error("Entity IDs exhausted");
+        if (*largest_id >= kLargestEntityId) return Error("Entity IDs exhausted");
         Scene blank;
         ZEREL_TRY(blank.add_object(kind));
         Object created = std::move(blank.objects.back());

@@ -14,8 +14,6 @@ namespace zerel {
 
 namespace {
 
-constexpr uint32_t kLastId = std::numeric_limits<uint32_t>::max();
-
 // Children of each entity in scene order, and the subtree walk over them.
 class ChildLists {
 public:
@@ -60,7 +58,8 @@ Result<std::vector<uint32_t>> duplicate_entities(Scene& scene, std::span<const u
     copy_ids.reserve(tops.size());
     for (uint32_t top : tops) {
         const std::vector<size_t> subtree = children.subtree(scene.objects, index.at(top));
-        if (kLastId - largest < subtree.size()) return Error("Entity IDs exhausted");
+        if (largest >= kLargestEntityId || kLargestEntityId - largest < subtree.size())
+            return Error("Entity IDs exhausted");
         std::vector<const Object*> sources;
         sources.reserve(subtree.size());
         for (size_t i : subtree) sources.push_back(&scene.objects[i]);

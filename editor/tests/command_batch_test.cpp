@@ -103,6 +103,18 @@ TEST_F(BatchTest, OperationMessages) {
         "error: ");
 }
 
+// The largest u32 names the player spawn in the selection: no operation gives it to a new entity.
+TEST_F(BatchTest, NoNewEntityTakesTheSpawnMarker) {
+    scene.objects[2].id = 4294967294u;
+    for (const char* operations : {
+             R"([{"op":"create","object":{"primitive":"Cube"}}])",
+             R"([{"op":"duplicate","id":1}])",
+             R"([{"op":"group","ids":[1,2]}])",
+             R"([{"op":"generator_create","generator":"array","source":1,"params":{"count":2}}])",
+         })
+        EXPECT_EQ(run(operations), "error: Entity IDs exhausted") << operations;
+}
+
 TEST_F(BatchTest, PresetsAndNames) {
     scene.objects[2].name = "Point light 1";
     (void)scene.add_object(PrimitiveKind::Empty);

@@ -1,7 +1,8 @@
 // The object commands in the running headless editor, through the official MCP SDK client: what a batch
-// refuses and what the scene holds afterwards.
+// refuses and what the scene holds afterwards; the ids new entities get.
 // Usage: node object_commands_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
 
 import { initProject, runParts, scriptPaths, startHeadlessEditor } from './test_parts.mjs';
@@ -39,4 +40,31 @@ async function outputsStayUnderTheirNode() {
   }
 }
 
-await runParts({ outputsStayUnderTheirNode }, { clients, root, passed: 'PASS: the object commands' });
+// The selection names the player spawn with the largest u32: in a scene whose largest entity id is one below
+// it, every command that adds entities answers "Entity IDs exhausted" and changes nothing.
+async function noNewEntityTakesTheSpawnMarker() {
+  const folder = initProject(cli, path.join(root, 'ids'), '--empty');
+  const { call, raw } = await startEditor(folder);
+  const id = (await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Last' } })).results[0].id;
+  const { payload } = await call('zerel_object_copy', { id });
+  await call('zerel_prefab_save', { id, name: 'Last' });
+  const file = (await call('zerel_scene_save')).path;
+  const scene = JSON.parse(fs.readFileSync(file, 'utf8'));
+  scene.objects[0].id = 4294967294;
+  fs.writeFileSync(file, JSON.stringify(scene));
+  await call('zerel_scene_revert');
+  const before = await call('zerel_object_list');
+  for (const [tool, args] of [
+    ['zerel_object_create', { object: { primitive: 'Cube' } }],
+    ['zerel_object_duplicate', { id: 4294967294 }],
+    ['zerel_object_paste', { payload }],
+    ['zerel_prefab_instantiate', { path: 'Assets/Prefabs/Last.zerelprefab' }],
+  ]) {
+    const answer = await raw(tool, args);
+    assert.equal(answer.isError, true, `${tool}: ${JSON.stringify(answer.structuredContent)}`);
+    assert.deepEqual(JSON.parse(answer.content[0].text), { error: 'Entity IDs exhausted' }, tool);
+  }
+  assert.deepEqual(await call('zerel_object_list'), before);
+}
+
+await runParts({ outputsStayUnderTheirNode, noNewEntityTakesTheSpawnMarker }, { clients, root, passed: 'PASS: the object commands' });
