@@ -1,11 +1,11 @@
 // The object commands in the running headless editor, through the official MCP SDK client: what a batch
-// refuses and what the scene holds afterwards; the ids new entities get.
+// refuses and what the scene holds afterwards; the ids new entities get; the Edit shortcuts over a large selection.
 // Usage: node object_commands_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { initProject, runParts, scriptPaths, startHeadlessEditor } from './test_parts.mjs';
+import { assertNoUnexpectedErrors, initProject, runParts, scriptPaths, startHeadlessEditor } from './test_parts.mjs';
 
 const { editor, cli, root } = scriptPaths('zerel-mcp-objects-');
 const clients = [];
@@ -67,4 +67,30 @@ async function noNewEntityTakesTheSpawnMarker() {
   assert.deepEqual(await call('zerel_object_list'), before);
 }
 
-await runParts({ outputsStayUnderTheirNode, noNewEntityTakesTheSpawnMarker }, { clients, root, passed: 'PASS: the object commands' });
+// Select all in a scene of 5000 entities (ten rows of a parent and 499 children), then Duplicate and Delete
+// from their shortcuts: each acts on the ten rows with everything under them.
+async function shortcutsOverASelectAllOfALargeScene() {
+  const folder = initProject(cli, path.join(root, 'large'), '--empty');
+  const { call, client } = await startEditor(folder);
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Row' } });
+  const file = (await call('zerel_scene_save')).path;
+  const scene = JSON.parse(fs.readFileSync(file, 'utf8'));
+  const [cube] = scene.objects;
+  scene.version = 3;
+  scene.objects = Array.from({ length: 5000 }, (_, i) => ({
+    ...structuredClone(cube), id: i + 1, name: `Post ${i + 1}`, ...(i % 500 ? { parent: i - (i % 500) + 1 } : {}),
+    transform: { ...cube.transform, position: i % 500 ? [2 * (i % 500), 0, 0] : [0, 0.5, i / 250] },
+  }));
+  fs.writeFileSync(file, JSON.stringify(scene));
+  await call('zerel_scene_revert');
+  const objects = async () => (await call('zerel_get_status')).objects;
+  const keys = (...events) => call('zerel_ui_input', { events: [...events, { wait: 3 }] });
+  await keys({ key: 'A', modifiers: ['ctrl'] }, { wait: 2 }, { key: 'D', modifiers: ['ctrl'] });
+  assert.equal(await objects(), 10000, 'Ctrl+D after Select all');
+  assert.equal((await call('zerel_selection_get')).ids.length, 10, 'the copies of the ten rows are selected');
+  await keys({ key: 'A', modifiers: ['ctrl'] }, { wait: 2 }, { key: 'Delete' });
+  assert.equal(await objects(), 0, 'Delete after Select all');
+  await assertNoUnexpectedErrors(client);
+}
+
+await runParts({ outputsStayUnderTheirNode, noNewEntityTakesTheSpawnMarker, shortcutsOverASelectAllOfALargeScene }, { clients, root, passed: 'PASS: the object commands' });
