@@ -1,5 +1,6 @@
 // The object commands in the running headless editor, through the official MCP SDK client: what a batch
-// refuses and what the scene holds afterwards; the ids new entities get; the Edit shortcuts over a large selection.
+// refuses and what the scene holds afterwards; the ids new entities get; the Edit shortcuts and
+// the UI passes over a large selection.
 // Usage: node object_commands_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -67,22 +68,28 @@ async function noNewEntityTakesTheSpawnMarker() {
   assert.deepEqual(await call('zerel_object_list'), before);
 }
 
-// Select all in a scene of 5000 entities (ten rows of a parent and 499 children), then Duplicate and Delete
-// from their shortcuts: each acts on the ten rows with everything under them.
-async function shortcutsOverASelectAllOfALargeScene() {
-  const folder = initProject(cli, path.join(root, 'large'), '--empty');
-  const { call, client } = await startEditor(folder);
+// Opens, in the editor at `call`, its scene rewritten as `rows` rows of a parent cube and `perRow` - 1 children.
+async function openRowsOfPosts(call, rows, perRow) {
   await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Row' } });
   const file = (await call('zerel_scene_save')).path;
   const scene = JSON.parse(fs.readFileSync(file, 'utf8'));
   const [cube] = scene.objects;
   scene.version = 3;
-  scene.objects = Array.from({ length: 5000 }, (_, i) => ({
-    ...structuredClone(cube), id: i + 1, name: `Post ${i + 1}`, ...(i % 500 ? { parent: i - (i % 500) + 1 } : {}),
-    transform: { ...cube.transform, position: i % 500 ? [2 * (i % 500), 0, 0] : [0, 0.5, i / 250] },
+  scene.objects = Array.from({ length: rows * perRow }, (_, i) => ({
+    ...structuredClone(cube), id: i + 1, name: `Post ${i + 1}`,
+    ...(i % perRow ? { parent: i - (i % perRow) + 1 } : {}),
+    transform: { ...cube.transform, position: i % perRow ? [2 * (i % perRow), 0, 0] : [0, 0.5, 2 * i / perRow] },
   }));
   fs.writeFileSync(file, JSON.stringify(scene));
   await call('zerel_scene_revert');
+}
+
+// Select all in a scene of 5000 entities (ten rows of a parent and 499 children), then Duplicate and Delete
+// from their shortcuts: each acts on the ten rows with everything under them.
+async function shortcutsOverASelectAllOfALargeScene() {
+  const folder = initProject(cli, path.join(root, 'large'), '--empty');
+  const { call, client } = await startEditor(folder);
+  await openRowsOfPosts(call, 10, 500);
   const objects = async () => (await call('zerel_get_status')).objects;
   const keys = (...events) => call('zerel_ui_input', { events: [...events, { wait: 3 }] });
   await keys({ key: 'A', modifiers: ['ctrl'] }, { wait: 2 }, { key: 'D', modifiers: ['ctrl'] });
@@ -93,4 +100,17 @@ async function shortcutsOverASelectAllOfALargeScene() {
   await assertNoUnexpectedErrors(client);
 }
 
-await runParts({ outputsStayUnderTheirNode, noNewEntityTakesTheSpawnMarker, shortcutsOverASelectAllOfALargeScene }, { clients, root, passed: 'PASS: the object commands' });
+// With all of 30000 root entities selected, the menus the UI pass builds do not look each one up in the whole
+// scene: five passes are answered well within the request's 30 seconds.
+async function passesWithThirtyThousandSelected() {
+  const folder = initProject(cli, path.join(root, 'selected'), '--empty');
+  const { call, raw } = await startEditor(folder);
+  await openRowsOfPosts(call, 30000, 1);
+  await call('zerel_ui_input', { events: [{ key: 'A', modifiers: ['ctrl'] }, { wait: 1 }] });
+  assert.equal((await call('zerel_selection_get')).ids.length, 30000);
+  const answer = await raw('zerel_ui_input', { events: [{ wait: 5 }] });
+  assert.equal(answer.isError, false, JSON.stringify(answer.content));
+}
+
+await runParts({ outputsStayUnderTheirNode, noNewEntityTakesTheSpawnMarker, shortcutsOverASelectAllOfALargeScene,
+                 passesWithThirtyThousandSelected }, { clients, root, passed: 'PASS: the object commands' });
