@@ -110,6 +110,9 @@ struct Scene {
     // One entry per object, in list order; each object is computed once.
     std::vector<WorldEntry> world_matrices() const;
     std::optional<Aabb> entity_bounds(uint32_t id) const;
+    // entity_bounds of each id, in order, with the world matrices and the
+    // child lists computed once for all of them.
+    std::vector<std::optional<Aabb>> entity_bounds(std::span<const uint32_t> ids) const;
     // The scene without hierarchy: this scene itself when no object has a
     // parent, else a copy with world poses and without generated tags.
     FlattenedScene flattened() const;

@@ -1,6 +1,6 @@
 // The object commands in the running headless editor, through the official MCP SDK client: what a batch
-// refuses and what the scene holds afterwards; the ids new entities get; the Edit shortcuts and
-// the UI passes over a large selection.
+// refuses and what the scene holds afterwards; the ids new entities get; the Edit shortcuts,
+// the UI passes and Arrange over a large selection.
 // Usage: node object_commands_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -112,5 +112,20 @@ async function passesWithThirtyThousandSelected() {
   assert.equal(answer.isError, false, JSON.stringify(answer.content));
 }
 
+// Arrange of 4096 entities in a scene of 40000 finds their bounds in one pass over the scene, not one pass each:
+// align and snap are answered well within the request's 30 seconds.
+async function arrangeOfManyInALargeScene() {
+  const folder = initProject(cli, path.join(root, 'arrange'), '--empty');
+  const { call, raw } = await startEditor(folder);
+  await openRowsOfPosts(call, 40000, 1);
+  const ids = Array.from({ length: 4096 }, (_, i) => i + 1);
+  for (const args of [{ action: 'align', axis: 'z', mode: 'min' }, { action: 'snap_to_grid', step: 0.5 }]) {
+    const answer = await raw('zerel_object_arrange', { ...args, ids });
+    assert.equal(answer.isError, false, `${args.action}: ${JSON.stringify(answer.content)}`);
+  }
+  // Every row lined up with the last one, the primary.
+  assert.deepEqual((await call('zerel_object_get', { id: 1 })).world_transform.position, [0, 0.5, 8190]);
+}
+
 await runParts({ outputsStayUnderTheirNode, noNewEntityTakesTheSpawnMarker, shortcutsOverASelectAllOfALargeScene,
-                 passesWithThirtyThousandSelected }, { clients, root, passed: 'PASS: the object commands' });
+                 passesWithThirtyThousandSelected, arrangeOfManyInALargeScene }, { clients, root, passed: 'PASS: the object commands' });
