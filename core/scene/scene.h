@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,6 +44,10 @@ struct PrefixGroup {
 };
 
 class FlattenedScene;
+
+// The largest id a new entity is given: the largest u32 stays free, since
+// the editor's selection names the player spawn with it.
+inline constexpr uint32_t kLargestEntityId = std::numeric_limits<uint32_t>::max() - 1;
 
 // Entity id to position in the object list.
 using IdIndex = std::unordered_map<uint32_t, size_t>;
@@ -105,6 +110,9 @@ struct Scene {
     // One entry per object, in list order; each object is computed once.
     std::vector<WorldEntry> world_matrices() const;
     std::optional<Aabb> entity_bounds(uint32_t id) const;
+    // entity_bounds of each id, in order, with the world matrices and the
+    // child lists computed once for all of them.
+    std::vector<std::optional<Aabb>> entity_bounds(std::span<const uint32_t> ids) const;
     // The scene without hierarchy: this scene itself when no object has a
     // parent, else a copy with world poses and without generated tags.
     FlattenedScene flattened() const;

@@ -153,26 +153,52 @@ std::optional<Aabb> ObjectShapes::next() {
 }
 
 std::optional<Aabb> Scene::entity_bounds(uint32_t id) const {
-    const uint32_t ids_in[] = {id};
-    const std::vector<uint32_t> ids = with_descendants(ids_in);
-    if (ids.empty()) return std::nullopt;
+    return entity_bounds(std::span<const uint32_t>(&id, 1)).front();
+}
+
+std::vector<std::optional<Aabb>> Scene::entity_bounds(std::span<const uint32_t> ids) const {
     const std::vector<WorldEntry> world = world_matrices();
-    const std::unordered_map<uint32_t, size_t> index = index_by_id(objects);
-    auto unite = [&](bool filtered) {
-        std::optional<Aabb> bounds;
-        for (uint32_t entity : ids) {
-            const size_t i = index.at(entity);
-            const Object& object = objects[i];
-            if (filtered && !(world[i].visible && object.visible && !object.collision_only &&
-                              object.primitive != PrimitiveKind::Empty))
-                continue;
-            const Aabb box = object_world_bounds(object, world[i].matrix);
-            bounds = bounds ? united(*bounds, box) : box;
+    const IdIndex index = index_by_id(objects);
+    std::unordered_map<uint32_t, std::vector<size_t>> children;
+    for (const Object& object : objects)
+        if (object.parent) children[*object.parent].push_back(index.at(object.id));
+    // Positions of the subtree being united, marked with the round that reached them.
+    std::vector<size_t> reached(objects.size(), 0);
+    std::vector<size_t> subtree;
+    std::vector<std::optional<Aabb>> result;
+    result.reserve(ids.size());
+    for (size_t round = 1; uint32_t id : ids) {
+        subtree.clear();
+        if (auto found = index.find(id); found != index.end()) {
+            subtree.push_back(found->second);
+            reached[found->second] = round;
         }
-        return bounds;
-    };
-    if (std::optional<Aabb> visible = unite(true)) return visible;
-    return unite(false);
+        for (size_t k = 0; k < subtree.size(); ++k) {
+            const auto kids = children.find(objects[subtree[k]].id);
+            if (kids == children.end()) continue;
+            for (size_t child : kids->second) {
+                if (reached[child] == round) continue;
+                reached[child] = round;
+                subtree.push_back(child);
+            }
+        }
+        auto unite = [&](bool filtered) {
+            std::optional<Aabb> bounds;
+            for (size_t i : subtree) {
+                const Object& object = objects[i];
+                if (filtered && !(world[i].visible && object.visible && !object.collision_only &&
+                                  object.primitive != PrimitiveKind::Empty))
+                    continue;
+                const Aabb box = object_world_bounds(object, world[i].matrix);
+                bounds = bounds ? united(*bounds, box) : box;
+            }
+            return bounds;
+        };
+        std::optional<Aabb> visible = unite(true);
+        result.push_back(visible ? visible : unite(false));
+        ++round;
+    }
+    return result;
 }
 
 FlattenedScene Scene::flattened() const {

@@ -14,8 +14,6 @@ namespace zerel {
 
 namespace {
 
-constexpr uint32_t kLargestId = std::numeric_limits<uint32_t>::max();
-
 uint32_t largest_id(const std::vector<Object>& objects) {
     uint32_t largest = 0;
     for (const Object& object : objects) largest = std::max(largest, object.id);
@@ -59,7 +57,7 @@ bool is_identity(const Transform& t) {
 
 Result<uint32_t> Scene::add_object(PrimitiveKind kind) {
     const uint32_t largest = largest_id(objects);
-    if (largest == kLargestId) return Error("Entity IDs exhausted");
+    if (largest >= kLargestEntityId) return Error("Entity IDs exhausted");
     const uint32_t id = largest + 1;
     objects.push_back(new_object(id, kind));
     return id;
@@ -192,7 +190,8 @@ Result<uint32_t> Scene::duplicate_entity(uint32_t id) {
     const std::vector<uint32_t> ids = with_descendants(ids_in);
     if (ids.empty()) return Error("Entity not found");
     const uint32_t largest = largest_id(objects);
-    if (kLargestId - largest < ids.size()) return Error("Entity IDs exhausted");
+    if (largest >= kLargestEntityId || kLargestEntityId - largest < ids.size())
+        return Error("Entity IDs exhausted");
     std::vector<const Object*> subtree;
     subtree.reserve(ids.size());
     for (uint32_t entity : ids) subtree.push_back(find_object(objects, entity));

@@ -78,6 +78,11 @@ TEST(SceneGeometry, ObjectAndEntityBounds) {
     group.objects[1].visible = false;
     expect_box(*group.entity_bounds(1), {-0.5f, -0.5f, -0.5f}, {4.5f, 0.5f, 0.5f}, 0, "hidden child");
     EXPECT_FALSE(group.entity_bounds(9).has_value());
+    // Several at once, repeats and missing ids included, as each alone.
+    const uint32_t ids[] = {1, 9, 2, 1};
+    const std::vector<std::optional<Aabb>> all = group.entity_bounds(ids);
+    ASSERT_EQ(all.size(), 4u);
+    for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i], group.entity_bounds(ids[i])) << ids[i];
 }
 
 TEST(SceneGeometry, Flattening) {

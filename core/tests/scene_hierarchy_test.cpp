@@ -46,11 +46,14 @@ TEST(SceneIds, NewObjects) {
     EXPECT_EQ(scene.objects.back().transform.position, (Vec3{0, 0, 0}));
     EXPECT_EQ(scene.objects.back().name, "Group");
 
-    scene.objects[0].id = 4294967295u;
-    const Scene before = scene;
-    EXPECT_EQ(message_of(scene.add_object(PrimitiveKind::Cube)), "Entity IDs exhausted");
-    EXPECT_EQ(message_of(scene.duplicate_entity(9)), "Entity IDs exhausted");
-    EXPECT_EQ(scene, before);
+    // The largest u32 is no entity's: the editor's selection names the player spawn with it.
+    for (uint32_t largest : {4294967294u, 4294967295u}) {
+        scene.objects[0].id = largest;
+        const Scene before = scene;
+        EXPECT_EQ(message_of(scene.add_object(PrimitiveKind::Cube)), "Entity IDs exhausted") << largest;
+        EXPECT_EQ(message_of(scene.duplicate_entity(9)), "Entity IDs exhausted") << largest;
+        EXPECT_EQ(scene, before);
+    }
 }
 
 TEST(SceneHierarchy, SetParentKeepsTheWorldPose) {

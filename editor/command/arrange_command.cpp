@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "core/math/ray.h"
 #include "core/records/value/argument_enums.h"
@@ -141,21 +142,38 @@ bool is_surface(const Object& object, const WorldEntry& world) {
 void drop_deltas(const Scene& scene, std::span<const uint32_t> top, std::span<const Aabb> bounds,
                  std::vector<Vec3>& deltas) {
     const std::vector<WorldEntry> world = scene.world_matrices();
+    // Which entity of `top` each object is (or is under), found once: an entity is no surface for
+    // itself, and walking each one's subtree again would cost a pass over the scene per entity.
+    const IdIndex index = Scene::index_by_id(scene.objects);
+    std::unordered_map<uint32_t, size_t> top_position;
+    for (size_t i = 0; i < top.size(); ++i) top_position.emplace(top[i], i);
+    constexpr size_t kNoOwner = std::numeric_limits<size_t>::max();
+    std::vector<size_t> owner(scene.objects.size(), kNoOwner);
+    for (size_t k = 0; k < scene.objects.size(); ++k) {
+        const uint32_t id = scene.objects[k].id;
+        if (auto found = top_position.find(id); found != top_position.end()) {
+            owner[k] = found->second;
+            continue;
+        }
+        for (uint32_t ancestor : scene.ancestors(id, index)) {
+            if (auto found = top_position.find(ancestor); found != top_position.end()) {
+                owner[k] = found->second;
+                break;
+            }
+        }
+    }
     const Vec3 down{0.0f, -1.0f, 0.0f};
     for (size_t i = 0; i < top.size(); ++i) {
         const Aabb& b = bounds[i];
         const float top_y = b.max.y;
         const Vec3 origin{0.5f * (b.min.x + b.max.x), top_y, 0.5f * (b.min.z + b.max.z)};
-        const uint32_t self[] = {top[i]};
-        const std::vector<uint32_t> subtree = scene.with_descendants(self);
-        const std::unordered_set<uint32_t> excluded(subtree.begin(), subtree.end());
         std::optional<float> best;
         auto consider = [&](const std::optional<ShapeHit>& hit) {
             if (hit && (!best || total_order_less(hit->t, *best))) best = hit->t;
         };
         for (size_t k = 0; k < scene.objects.size(); ++k) {
             const Object& object = scene.objects[k];
-            if (excluded.contains(object.id) || !is_surface(object, world[k])) continue;
+            if (owner[k] == i || !is_surface(object, world[k])) continue;
             const Mat4& matrix = world[k].matrix;
             if (object.draw_base || object.instances.empty())
                 consider(ray_hit_shape(object, matrix, origin, down));
@@ -199,10 +217,10 @@ Result<JsonValue> object_arrange_handler(EditorApp& app, Scene& scene, const Jso
 
     std::vector<Aabb> bounds;
     bounds.reserve(top.size());
-    for (uint32_t id : top) {
-        const Object& object = scene.objects[index.at(id)];
-        bounds.push_back(
-            scene.entity_bounds(id).value_or(Aabb{object.transform.position, object.transform.position}));
+    const std::vector<std::optional<Aabb>> found = scene.entity_bounds(top);
+    for (size_t i = 0; i < top.size(); ++i) {
+        const Object& object = scene.objects[index.at(top[i])];
+        bounds.push_back(found[i].value_or(Aabb{object.transform.position, object.transform.position}));
     }
     std::vector<Vec3> deltas(top.size(), Vec3{0.0f, 0.0f, 0.0f});
     switch (request.kind) {

@@ -66,7 +66,7 @@ void select_similar(EditorApp& app) {
 }
 
 std::optional<std::string> copy_selection(EditorApp& app) {
-    const std::vector<uint32_t> ids = selection_entity_ids(app.selection);
+    const std::vector<uint32_t> ids = selection_top_level_ids(app);
     if (ids.empty()) return std::nullopt;
     std::optional<JsonValue> answer =
         run_edit_command(app, "object.copy", json_object({{"ids", id_array(ids)}}));

@@ -116,7 +116,7 @@ struct Working {
             for (const Object& object : scene.objects) largest = std::max(largest, object.id);
             largest_id = largest;
         }
-        if (*largest_id == std::numeric_limits<uint32_t>::max()) return Error("Entity IDs exhausted");
+        if (*largest_id >= kLargestEntityId) return Error("Entity IDs exhausted");
         Scene blank;
         ZEREL_TRY(blank.add_object(kind));
         Object created = std::move(blank.objects.back());
@@ -290,10 +290,23 @@ Result<JsonValue> run_duplicate(Working& work, const JsonValue&, uint32_t id) {
     return id_result(copies.empty() ? 0 : copies.front());
 }
 
+// An output taken from its node would be put back by the node's next
+// regeneration in the same batch, and the batch would report a move that
+// did not happen.
+Status refuse_leaving_outputs(Working& work, std::span<const uint32_t> ids, std::optional<uint32_t> parent) {
+    for (uint32_t id : ids) {
+        const Object& object = work.scene.objects[ZEREL_TRY(work.require(id))];
+        if (object.generated && object.parent != parent) return Error(std::string(kGeneratedOutputsStay));
+    }
+    return {};
+}
+
 Result<JsonValue> run_reparent(Working& work, const JsonValue& operation, uint32_t id) {
-    std::optional<uint64_t> parent = non_negative(field(operation, "parent"));
-    ZEREL_TRY(work.scene.set_parent(
-        id, parent ? std::optional<uint32_t>(static_cast<uint32_t>(*parent)) : std::nullopt));
+    std::optional<uint64_t> number = non_negative(field(operation, "parent"));
+    const std::optional<uint32_t> parent =
+        number ? std::optional<uint32_t>(static_cast<uint32_t>(*number)) : std::nullopt;
+    if (work.position_of(id)) ZEREL_TRY(refuse_leaving_outputs(work, std::span(&id, 1), parent));
+    ZEREL_TRY(work.scene.set_parent(id, parent));
     return parent_result(work, id);
 }
 
@@ -320,6 +333,8 @@ Result<JsonValue> run_group(Working& work, const JsonValue& operation, uint32_t)
         if (std::optional<uint64_t> id = non_negative(&element)) ids.push_back(static_cast<uint32_t>(*id));
     }
     for (uint32_t id : ids) ZEREL_TRY(work.require(id));
+    // Every top-level entity goes under the new Empty, never back under its node.
+    ZEREL_TRY(refuse_leaving_outputs(work, work.scene.top_level_ids(ids), std::nullopt));
     const JsonValue* name = field(operation, "name");
     std::string_view group_name =
         name && name->kind() == JsonValue::Kind::kString ? std::string_view(name->as_string()) : "Group";

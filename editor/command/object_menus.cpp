@@ -5,7 +5,7 @@
 // when chosen and run the command by name.
 #include <fmt/format.h>
 
-#include <unordered_set>
+#include <unordered_map>
 
 #include "core/json/json_writer.h"
 #include "editor/app/editor_app.h"
@@ -32,17 +32,22 @@ using editor::FolderNode;
 struct SelectedEntities {
     std::vector<uint32_t> ids;
     std::vector<uint32_t> existing;
+    std::vector<const Object*> objects;  // those of `existing`, in its order
 };
 
+// Looked up once: the menus are built every frame, and a Select all can hold every entity of the scene.
 SelectedEntities selected_entities(const EditorApp& app) {
-    std::unordered_set<uint32_t> present;
+    std::unordered_map<uint32_t, const Object*> present;
     present.reserve(app.scene.objects.size());
-    for (const Object& object : app.scene.objects) present.insert(object.id);
+    for (const Object& object : app.scene.objects) present.emplace(object.id, &object);
     SelectedEntities selected;
     for (uint32_t id : app.selection) {
         if (id == kPlayerSpawnMarker) continue;
         selected.ids.push_back(id);
-        if (present.contains(id)) selected.existing.push_back(id);
+        if (auto found = present.find(id); found != present.end()) {
+            selected.existing.push_back(id);
+            selected.objects.push_back(found->second);
+        }
     }
     return selected;
 }
@@ -51,12 +56,6 @@ JsonArray id_list(std::span<const uint32_t> ids) {
     JsonArray array;
     for (uint32_t id : ids) array.emplace_back(id);
     return array;
-}
-
-const Object* find_object(const Scene& scene, uint32_t id) {
-    for (const Object& object : scene.objects)
-        if (object.id == id) return &object;
-    return nullptr;
 }
 
 // An entry whose runner computes its arguments when chosen.
@@ -113,7 +112,7 @@ void update_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bo
                                        {});
     }));
     bool all_locked = !selected.existing.empty();
-    for (uint32_t id : selected.existing) all_locked = all_locked && find_object(app.scene, id)->locked;
+    for (const Object* object : selected.objects) all_locked = all_locked && object->locked;
     actions.push_back(entry(all_locked ? "Unlock" : "Lock (viewport clicks skip it)", "object.update locked",
                             "Edit", "", !app.playing && !selected.existing.empty(), 4, 0,
                             editor::toggle_lock_selection));
@@ -123,7 +122,7 @@ void batch_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, boo
     const SelectedEntities selected = selected_entities(app);
     const bool live = !app.playing && !selected.existing.empty();
     bool any_parent = false;
-    for (uint32_t id : selected.existing) any_parent = any_parent || find_object(app.scene, id)->parent;
+    for (const Object* object : selected.objects) any_parent = any_parent || object->parent;
     actions.push_back(entry("Group into new parent", "object.batch group", "Edit", "Ctrl+G", live, 2, 1,
                             editor::group_selection));
     actions.push_back(entry("Unparent", "object.batch reparent", "Edit", "", live && any_parent, 2, 2,

@@ -19,9 +19,6 @@ namespace zerel::editor {
 
 namespace {
 
-constexpr std::string_view kGeneratedStay =
-    "Generated outputs stay under their generator; Detach them first (inspector)";
-
 void select(EditorApp& app, uint32_t id, ActionModifiers modifiers, std::span<const uint32_t> rows) {
     auto anchor_at =
         app.hierarchy_anchor ? std::find(rows.begin(), rows.end(), *app.hierarchy_anchor) : rows.end();
@@ -103,6 +100,10 @@ std::vector<uint32_t> selection_entity_ids(std::span<const uint32_t> selection) 
     return ids;
 }
 
+std::vector<uint32_t> selection_top_level_ids(const EditorApp& app) {
+    return app.scene.top_level_ids(selection_entity_ids(app.selection));
+}
+
 bool selection_contains(std::span<const uint32_t> selection, uint32_t id) {
     return std::find(selection.begin(), selection.end(), id) != selection.end();
 }
@@ -173,7 +174,7 @@ void group_selection(EditorApp& app) {
     }
     for (uint32_t id : ids) {
         const Object* object = find_entity(app.scene, id);
-        if (object && object->generated) return app.report_error(kGeneratedStay);
+        if (object && object->generated) return app.report_error(kGeneratedOutputsStay);
     }
     JsonValue operation = json_object({{"op", "group"}, {"ids", id_array(ids)}, {"name", "Group"}});
     std::optional<JsonValue> answer =
@@ -190,7 +191,7 @@ void group_selection(EditorApp& app) {
 
 void delete_selection(EditorApp& app) {
     if (app.playing || app.selection.empty()) return;
-    const std::vector<uint32_t> ids = selection_entity_ids(app.selection);
+    const std::vector<uint32_t> ids = selection_top_level_ids(app);
     JsonMap arguments;
     arguments.insert_or_assign("include_spawn", selection_contains(app.selection, kPlayerSpawnMarker));
     if (!ids.empty()) arguments.insert_or_assign("ids", id_array(ids));
@@ -199,7 +200,7 @@ void delete_selection(EditorApp& app) {
 
 void duplicate_selection(EditorApp& app) {
     if (app.playing || app.selection.empty()) return;
-    const std::vector<uint32_t> ids = selection_entity_ids(app.selection);
+    const std::vector<uint32_t> ids = selection_top_level_ids(app);
     if (ids.empty())
         return app.set_status_message_with_kind(ToastKind::Information,
                                                 "A scene has one player spawn; it cannot be duplicated");

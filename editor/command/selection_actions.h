@@ -24,6 +24,9 @@ std::optional<JsonValue> run_edit_command(EditorApp& app, std::string_view name,
 
 // The selection's ids in order without the player-spawn marker.
 std::vector<uint32_t> selection_entity_ids(std::span<const uint32_t> selection);
+// Those of them that exist and have no selected ancestor: what delete, duplicate, copy and prefab saving
+// act on with their descendants, and few enough ids for the commands' lists after Select all.
+std::vector<uint32_t> selection_top_level_ids(const EditorApp& app);
 bool selection_contains(std::span<const uint32_t> selection, uint32_t id);
 // Removes the id when present, else appends it as the new primary.
 void selection_toggle(std::vector<uint32_t>& selection, uint32_t id);

@@ -14,8 +14,6 @@ namespace zerel {
 
 namespace {
 
-constexpr uint32_t kLastId = std::numeric_limits<uint32_t>::max();
-
 // Children of each entity in scene order, and the subtree walk over them.
 class ChildLists {
 public:
@@ -60,7 +58,8 @@ Result<std::vector<uint32_t>> duplicate_entities(Scene& scene, std::span<const u
     copy_ids.reserve(tops.size());
     for (uint32_t top : tops) {
         const std::vector<size_t> subtree = children.subtree(scene.objects, index.at(top));
-        if (kLastId - largest < subtree.size()) return Error("Entity IDs exhausted");
+        if (largest >= kLargestEntityId || kLargestEntityId - largest < subtree.size())
+            return Error("Entity IDs exhausted");
         std::vector<const Object*> sources;
         sources.reserve(subtree.size());
         for (size_t i : subtree) sources.push_back(&scene.objects[i]);
@@ -96,8 +95,7 @@ Result<std::vector<uint32_t>> move_entities(Scene& scene, std::span<const uint32
     }
     for (uint32_t id : candidates) {
         const Object& object = scene.objects[index.at(id)];
-        if (object.generated && object.parent != parent)
-            return Error("Generated outputs stay under their generator; Detach them first (inspector)");
+        if (object.generated && object.parent != parent) return Error(std::string(kGeneratedOutputsStay));
     }
     for (uint32_t id : candidates) {
         if (scene.objects[index.at(id)].parent == parent) continue;

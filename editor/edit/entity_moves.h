@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -16,6 +17,10 @@ namespace zerel {
 struct Scene;
 
 enum class DropSide : uint8_t { Before, After };
+
+// Why a generated output may not leave its generator node.
+inline constexpr std::string_view kGeneratedOutputsStay =
+    "Generated outputs stay under their generator; Detach them first (inspector)";
 
 struct MoveAnchor {
     uint32_t id = 0;

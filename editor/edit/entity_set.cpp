@@ -103,7 +103,7 @@ Result<std::vector<uint32_t>> paste_in_place(Scene& scene, const EntitySet& set,
     std::unordered_map<uint32_t, uint32_t> new_id;
     new_id.reserve(set.objects.size());
     for (const Object& object : set.objects) {
-        if (running == kLargestId) return Error("Entity IDs exhausted");
+        if (running >= kLargestEntityId) return Error("Entity IDs exhausted");
         new_id[object.id] = ++running;
     }
     std::vector<uint32_t> roots = entity_set_root_ids(set.objects);

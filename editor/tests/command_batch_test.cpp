@@ -103,6 +103,18 @@ TEST_F(BatchTest, OperationMessages) {
         "error: ");
 }
 
+// The largest u32 names the player spawn in the selection: no operation gives it to a new entity.
+TEST_F(BatchTest, NoNewEntityTakesTheSpawnMarker) {
+    scene.objects[2].id = 4294967294u;
+    for (const char* operations : {
+             R"([{"op":"create","object":{"primitive":"Cube"}}])",
+             R"([{"op":"duplicate","id":1}])",
+             R"([{"op":"group","ids":[1,2]}])",
+             R"([{"op":"generator_create","generator":"array","source":1,"params":{"count":2}}])",
+         })
+        EXPECT_EQ(run(operations), "error: Entity IDs exhausted") << operations;
+}
+
 TEST_F(BatchTest, PresetsAndNames) {
     scene.objects[2].name = "Point light 1";
     (void)scene.add_object(PrimitiveKind::Empty);
@@ -181,6 +193,32 @@ TEST_F(BatchTest, GeneratorOperations) {
     EXPECT_EQ(run(R"([{"op":"bake","id":4}])"), R"([{"baked":1,"id":4}])");
     scene = after;
     EXPECT_EQ(run(R"([{"op":"restore","id":4}])"), R"([{"id":4,"outputs":1,"overrides":0,"pinned":[]}])");
+}
+
+// Output 5 of node 4 stays under its node: grouping it together with its source (which makes the node
+// regenerate and take the output back) is refused like grouping it alone; grouping the node takes it along.
+TEST_F(BatchTest, OutputsStayUnderTheirNode) {
+    ASSERT_EQ(run(R"([{"op":"generator_create","generator":"array","source":1,"params":{"count":3}}])"),
+              R"([{"id":4,"outputs":1}])");
+    scene = after;
+    ASSERT_TRUE(find(5) && find(5)->generated);
+    const std::string stay =
+        "error: Generated outputs stay under their generator; Detach them first (inspector)";
+    struct Case {
+        std::string operations;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {R"([{"op":"group","ids":[5]}])", stay},
+        {R"([{"op":"group","ids":[1,5]}])", stay},
+        {R"([{"op":"group","ids":[2,5]}])", stay},
+        {R"([{"op":"reparent","id":5,"parent":null}])", stay},
+        {R"([{"op":"reparent","id":5,"parent":2}])", stay},
+        {R"([{"op":"reparent","id":5,"parent":4}])", R"([{"id":5,"parent":4}])"},
+        {R"([{"op":"group","ids":[4,5]}])", R"([{"id":6}])"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.operations), c.expected) << c.operations;
+    EXPECT_EQ(find(5)->parent, std::optional<uint32_t>(4));
 }
 
 class BatchCommandTest : public editor::AppFixture {};

@@ -220,6 +220,8 @@ TEST(EntitySetPaste, FailuresLeaveTheSceneUnchanged) {
         {"missing parent", [](Scene&, EntitySet&) {}, 77u, "Parent entity 77 not found"},
         {"ids exhausted", [](Scene& s, EntitySet&) { s.objects[2].id = 4294967295u; }, std::nullopt,
          "Entity IDs exhausted"},
+        {"the spawn's id left free", [](Scene& s, EntitySet&) { s.objects[2].id = 4294967293u; },
+         std::nullopt, "Entity IDs exhausted"},
         {"template ids exhausted", [](Scene& s, EntitySet&) { s.effects[0].id = 4294967295u; }, std::nullopt,
          "Effect ids exhausted"},
         {"invalid result", [](Scene&, EntitySet& e) { e.objects[0].material.roughness = 9.0f; }, std::nullopt,

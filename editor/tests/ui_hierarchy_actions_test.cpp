@@ -353,9 +353,12 @@ TEST_F(HierarchyActions, RunnersSendTheirCommands) {
          {},
          {R"(scene.update {"patch":{"player_spawn":{"pitch":0.0,"position":[1.0,3.700000047683716,3.0],"yaw":0.0}}})"}},
         {"Duplicate", {a, kPlayerSpawnMarker}, {R"(object.duplicate {"ids":[1]})"}},
+        {"Duplicate", {b, a}, {R"(object.duplicate {"ids":[1]})"}},
         {"Delete", {kPlayerSpawnMarker, b}, {R"(object.delete {"ids":[2],"include_spawn":true})"}},
         {"Delete", {kPlayerSpawnMarker}, {R"(object.delete {"include_spawn":true})"}},
-        {"Copy", {b, a}, {R"(object.copy {"ids":[2,1]})"}},
+        {"Delete", {a, b}, {R"(object.delete {"ids":[1],"include_spawn":false})"}},
+        // A child goes with its selected parent.
+        {"Copy", {b, a}, {R"(object.copy {"ids":[1]})"}},
         {"Cut", {a}, {R"(object.copy {"ids":[1]})"}},
         {"Group into new parent",
          {b, a},

@@ -130,7 +130,7 @@ Result<size_t> apply_generator_node(Scene& scene, const GenerationContext& conte
         if (auto found = previous.find(item.key); found != previous.end()) {
             id = found->second;
         } else {
-            if (largest == 4294967295u) return Error("Entity IDs exhausted");
+            if (largest >= kLargestEntityId) return Error("Entity IDs exhausted");
             id = ++largest;
         }
         taken.insert(id);

@@ -62,9 +62,8 @@ Result<DialogCommand> file_dialog_command(const EditorApp& app, const FileDialog
     const std::string t(trimmed_view(dialog.text));
     switch (dialog.kind) {
         case FileDialogKind::SavePrefab:
-            return DialogCommand{
-                "prefab.save",
-                json_object({{"ids", id_array(selection_entity_ids(app.selection))}, {"name", t}})};
+            return DialogCommand{"prefab.save",
+                                 json_object({{"ids", id_array(selection_top_level_ids(app))}, {"name", t}})};
         case FileDialogKind::RenameAsset:
             return DialogCommand{"asset.move", json_object({{"from", dialog.path},
                                                             {"to", rename_target_path(dialog.path, t)}})};
