@@ -42,8 +42,9 @@ constexpr uint32_t kMaxBandDelayMs = 60000;
 // Bands on the GPU at once: one running, one waiting behind it.
 constexpr size_t kBandsQueued = 2;
 // A moved view shows within about a second: a first sample expected to take longer than this is
-// preceded by a raster frame of the view.
-constexpr double kSlowSampleMs = 400.0;
+// preceded by a raster frame of the view. ZEREL_SLOW_SAMPLE_MS sets a shorter one, so that a test's
+// device counts as slow however fast the machine running it.
+constexpr uint32_t kSlowSampleMs = 400;
 // Longest hold of a traced frame's first band for the window to show the raster stand-in before it.
 constexpr auto kStandInPaintWait = std::chrono::milliseconds(150);
 
@@ -87,6 +88,9 @@ GpuFrameRenderer::GpuFrameRenderer() {
     const std::optional<uint32_t> delay = render::parse_u32_switch(
         render::text_value(render::process_environment(), "ZEREL_TRACE_BAND_DELAY_MS"));
     band_delay_ = std::chrono::milliseconds(std::min(delay.value_or(0), kMaxBandDelayMs));
+    const std::optional<uint32_t> slow = render::parse_u32_switch(
+        render::text_value(render::process_environment(), "ZEREL_SLOW_SAMPLE_MS"));
+    slow_sample_ms_ = std::min(slow.value_or(kSlowSampleMs), kSlowSampleMs);
     bands_on_ =
         render::off_when_exactly_zero(render::text_value(render::process_environment(), "ZEREL_TRACE_BANDS"));
 }
@@ -544,7 +548,7 @@ void GpuFrameRenderer::submit_band() {
 bool GpuFrameRenderer::slow_sample() const {
     if (band_sizers_.empty() || !band_sizers_.front().rate() || trace_rows_ == 0) return false;
     const uint32_t samples = render::samples_this_frame(renderer_->settings.samples_per_frame, 0, false);
-    return *band_sizers_.front().rate() * double(trace_rows_) * double(samples) > kSlowSampleMs;
+    return *band_sizers_.front().rate() * double(trace_rows_) * double(samples) > double(slow_sample_ms_);
 }
 
 bool GpuFrameRenderer::finished(gpu::SubmissionIndex index) {

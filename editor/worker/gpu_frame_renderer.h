@@ -195,6 +195,7 @@ private:
     // A test hook: each band of the trace counts as finished this long after its submission at the
     // earliest, as on a slow device.
     std::chrono::milliseconds band_delay_{0};
+    uint32_t slow_sample_ms_ = 0;  // a first sample expected to take longer is drawn in raster first
     // ZEREL_TRACE_BANDS=0 submits traced and raster frames whole, for measurements; with the test
     // delay a traced frame's passes go one submission each, its trace held as one band.
     bool bands_on_ = true;

@@ -77,12 +77,15 @@ async function tracedCapture(client, args) {
 const pose = (yaw) => ({ target: [0, 0.5, 0], distance: 8, pitch: 0.35, yaw });
 
 async function capturesOfEachKindOnASlowDevice() {
-  const { client, call, status, vulkan } = await slowTracingEditor('slow');
+  // A first sample of 50 ms counts as slow: a fast machine's quiet cores trace eight samples of this view
+  // in less than the 400 ms that make a device slow.
+  const { client, call, status, vulkan } =
+    await slowTracingEditor('slow', { ZEREL_TRACE_BAND_DELAY_MS: '250', ZEREL_SLOW_SAMPLE_MS: '50' });
   if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
   // The pictures compared below are drawn seconds apart: textures still arriving would tell them apart.
   await texturesArrived(status);
   await call('zerel_camera_set', pose(0.6));
-  // Eight samples a frame take the device over 0.4 s even on quiet cores (the test delay holds bands, it
+  // Eight samples a frame take the device over 50 ms even on quiet cores (the test delay holds bands, it
   // is not the device's time): a slow device, whose moved camera is drawn in raster first.
   await call('zerel_render_set', { render_scale: 0.5, samples_per_frame: 8 });
   const raster = await capture(client, { scope: 'viewport', settle_frames: 2 });
