@@ -76,6 +76,21 @@ GameUiFrame hud() {
     return frame;
 }
 
+// One UI frame of `frame` painted over `target` of an 800 × 600 viewport window.
+GameUiPaintOutput paint_in_viewport(UiHarness& ui, GameUiPainter& painter, const GameUiFrame& frame,
+                                    const zerel::UiRect& target = {0, 0, 800, 600}) {
+    GameUiPaintOutput out;
+    ui.frame([&](FrameInput&) {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({800, 600});
+        ImGui::Begin("Viewport", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        GameUiDrawListSink sink(*ImGui::GetWindowDrawList(), ImGui::GetFont());
+        out = painter.paint(sink, target, frame);
+        ImGui::End();
+    });
+    return out;
+}
+
 TEST(GameUiToolkit, ButtonsClickThroughTheToolkitWindow) {
     UiHarness ui(800, 600);
     int repaints = 0;
@@ -95,15 +110,7 @@ TEST(GameUiToolkit, ButtonsClickThroughTheToolkitWindow) {
     for (const Step& step : steps) {
         ImGui::GetIO().MousePos = step.pointer;
         ImGui::GetIO().MouseDown[0] = step.down;
-        GameUiPaintOutput out;
-        ui.frame([&](FrameInput&) {
-            ImGui::SetNextWindowPos({0, 0});
-            ImGui::SetNextWindowSize({800, 600});
-            ImGui::Begin("Viewport", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-            GameUiDrawListSink sink(*ImGui::GetWindowDrawList(), ImGui::GetFont());
-            out = painter.paint(sink, {0, 0, 400, 300}, frame);
-            ImGui::End();
-        });
+        const GameUiPaintOutput out = paint_in_viewport(ui, painter, frame, {0, 0, 400, 300});
         if (&step == &steps[0]) continue;  // the toolkit hovers a window from its second frame
         EXPECT_EQ(out.hovered_widget, step.hovered) << step.pointer.y << " " << step.down;
         EXPECT_EQ(out.pressed_widget, step.pressed) << step.pointer.y << " " << step.down;
@@ -142,14 +149,7 @@ TEST(GameUiToolkit, NativeMonospaceWidgetsUseTheMonospaceFace) {
         button.text = text;
         frame.widgets.push_back(button);
     }
-    ui.frame([&](FrameInput&) {
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize({800, 600});
-        ImGui::Begin("Viewport", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        GameUiDrawListSink sink(*ImGui::GetWindowDrawList(), ImGui::GetFont());
-        painter.paint(sink, {0, 0, 800, 600}, frame);
-        ImGui::End();
-    });
+    paint_in_viewport(ui, painter, frame);
     ImFont* monospace = text_face(TextFace::Monospace);
     ASSERT_NE(monospace, ImGui::GetIO().Fonts->Fonts[0]) << "DejaVu Sans Mono is not installed";
     EXPECT_TRUE(drawn_in(monospace, 'Q'));
@@ -180,15 +180,7 @@ TEST(GameUiToolkit, NativeSliderKeepsItsDragWhenItsLabelChanges) {
         frame.widgets.push_back(slider);
         ImGui::GetIO().MousePos = {100.0f + 40.0f * static_cast<float>(std::max(step - 2, 0)), 270.0f};
         ImGui::GetIO().MouseDown[0] = step >= 2;
-        GameUiPaintOutput out;
-        ui.frame([&](FrameInput&) {
-            ImGui::SetNextWindowPos({0, 0});
-            ImGui::SetNextWindowSize({800, 600});
-            ImGui::Begin("Viewport", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-            GameUiDrawListSink sink(*ImGui::GetWindowDrawList(), ImGui::GetFont());
-            out = painter.paint(sink, {0, 0, 800, 600}, frame);
-            ImGui::End();
-        });
+        const GameUiPaintOutput out = paint_in_viewport(ui, painter, frame);
         for (const GameUiEvent& event : out.events) {
             value = event.value;
             sent.push_back(event.value);
@@ -218,14 +210,7 @@ TEST(GameUiToolkit, NativeWidgetTextKeepsEveryCharacter) {
         widget.text = text;
         frame.widgets.push_back(widget);
     }
-    ui.frame([&](FrameInput&) {
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize({800, 600});
-        ImGui::Begin("Viewport", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        GameUiDrawListSink sink(*ImGui::GetWindowDrawList(), ImGui::GetFont());
-        painter.paint(sink, {0, 0, 800, 600}, frame);
-        ImGui::End();
-    });
+    paint_in_viewport(ui, painter, frame);
     for (const ImWchar c : {'#', '1', '2', '3'})
         EXPECT_TRUE(drawn_in(ImGui::GetIO().Fonts->Fonts[0], c)) << char(c);
 }
