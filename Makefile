@@ -4,9 +4,10 @@
 # make ci-time  make test, timed: wall and CPU time, the slowest compile steps and tests
 BUILD ?= build
 JOBS ?= $(shell nproc)
-# One test more than cores: many tests spend part of their time waiting (for a window to paint, an
-# idle stretch to pass, a child editor to answer), which would leave a core unused.
-TEST_JOBS ?= $(shell echo $$(($(JOBS) + 1)))
+# Two tests more than cores: many tests spend part of their time waiting (for a window to paint, an
+# idle stretch to pass, a child editor to answer), which would leave a core unused; on two cores four
+# jobs run the tests in a ninth less time than three.
+TEST_JOBS ?= $(shell echo $$(($(JOBS) + 2)))
 CMAKE_FLAGS ?=
 # Compiler warnings fail this build (CI's); WERROR=OFF only shows them.
 WERROR ?= ON

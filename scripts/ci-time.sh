@@ -4,12 +4,12 @@
 # .ninja_log) and the ten slowest ctest entries. Exits with the tests' status.
 #
 #   scripts/ci-time.sh [build folder] [jobs] [test jobs]
-#   taskset -c 0,1 scripts/ci-time.sh build 2 3   # a two-core machine, as `make test` runs there
+#   taskset -c 0,1 scripts/ci-time.sh build 2 4   # a two-core machine, as `make test` runs there
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 jobs=${2:-$(nproc)}
-test_jobs=${3:-$((jobs + 1))}
+test_jobs=${3:-$((jobs + 2))}
 report="$build/ci-time"
 
 make --no-print-directory configure BUILD="$build"
