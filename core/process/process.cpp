@@ -385,14 +385,18 @@ Status kill_waited_children_on_stop_signals() {
         }
         kill_waited_children();
         // Then the signal ends the process as it would have without this thread.
-        std::signal(received, SIG_DFL);
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, received);
-        pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-        ::raise(received);
-        std::_Exit(128 + received);
+        end_by_default_signal(received);
     });
+}
+
+void end_by_default_signal(int number) {
+    std::signal(number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(number);
+    std::_Exit(128 + number);  // not reached: the default action ends the process
 }
 
 Result<ProcessOutput> SystemProcessRunner::run(const ProcessRequest& request) { return run_process(request); }

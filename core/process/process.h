@@ -79,6 +79,9 @@ Result<ProcessOutput> run_process(const ProcessRequest& request);
 // hold them to their limits or end them.
 void kill_waited_children();
 
+// Ends the process by `number` as its default action would, a handler or a blocked mask notwithstanding.
+[[noreturn]] void end_by_default_signal(int number);
+
 // Blocks SIGINT, SIGTERM and SIGHUP (those not ignored) in the calling thread
 // and the threads it starts later, and starts a thread that takes them: the
 // waited children are killed, then the signal ends the process. Children run

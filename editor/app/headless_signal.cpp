@@ -123,13 +123,7 @@ void bound_the_stop() { end_process_at(std::chrono::steady_clock::now() + kStopB
     delete_files_for_good(removed);
     kill_waited_children();
     (void)end_lowered_threads();
-    std::signal(number, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, number);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(number);
-    std::_Exit(128 + number);  // not reached: the default action ends the process
+    end_by_default_signal(number);
 }
 
 }  // namespace
